@@ -22,7 +22,8 @@ std::string Slurp(const std::filesystem::path& path) {
 // Opens a fresh file for a child's output stream; returns its descriptor.
 int OpenCapture(const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) throw std::runtime_error("cannot create capture file " + path.string());
+  if (fd < 0)
+    throw std::runtime_error("cannot create capture file " + path.string());
   return fd;
 }
 
@@ -32,7 +33,8 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
                          const std::filesystem::path& working_dir) {
   char pattern[] = "/tmp/corvane_capture_XXXXXX";
   const char* capture_dir = ::mkdtemp(pattern);
-  if (capture_dir == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (capture_dir == nullptr)
+    throw std::runtime_error("mkdtemp failed");
   const std::filesystem::path out_path = std::filesystem::path(capture_dir) / "stdout";
   const std::filesystem::path err_path = std::filesystem::path(capture_dir) / "stderr";
   const int out_fd = OpenCapture(out_path);
@@ -42,16 +44,19 @@ ProcessResult RunProcess(const std::filesystem::path& program, const std::vector
   words.push_back(program.string());
   words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
+  for (std::string& word : words)
+    argv.push_back(word.data());
   argv.push_back(nullptr);
 
   std::fflush(nullptr);
   const pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
+  if (pid < 0)
+    throw std::runtime_error("fork failed");
   if (pid == 0) {
     ::dup2(out_fd, STDOUT_FILENO);
     ::dup2(err_fd, STDERR_FILENO);
-    if (::chdir(working_dir.c_str()) != 0) ::_exit(126);
+    if (::chdir(working_dir.c_str()) != 0)
+      ::_exit(126);
     ::execv(program.c_str(), argv.data());
     ::_exit(127);
   }

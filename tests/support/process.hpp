@@ -15,8 +15,9 @@ struct ProcessResult {
 };
 
 /// Runs `program` with `args` (argv[0] is `program` itself) in `working_dir`; no shell.
-ProcessResult RunProcess(const std::filesystem::path& program, const std::vector<std::string>& args,
-                         const std::filesystem::path& working_dir = std::filesystem::current_path());
+ProcessResult RunProcess(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    const std::filesystem::path& working_dir = std::filesystem::current_path());
 
 /// Path of a program built into this build's bin directory.
 std::filesystem::path BuiltProgram(const std::string& name);
