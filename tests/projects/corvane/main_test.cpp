@@ -1,0 +1,236 @@
+// The corvane program as users run it: options, exit statuses, messages and the files
+// it creates, checked by running the real binary in a fresh directory.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/process.hpp"
+#include "support/temp_dir.hpp"
+
+namespace fs = std::filesystem;
+using test_support::BuiltProgram;
+using test_support::ProcessResult;
+using test_support::ReadFile;
+using test_support::RunProcess;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+namespace {
+
+class CorvaneProgram : public testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir / "a.fa", ">first\nACGTACGGTCA\n");
+    WriteFile(dir / "b.fa", ">second\nACGTTCGGTCA\n");
+  }
+  ProcessResult Run(const std::vector<std::string>& args) const {
+    return RunProcess(BuiltProgram("corvane"), args, dir.path());
+  }
+  std::vector<std::string> Entries(const fs::path& where) const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(where)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line);
+    return lines;
+  }
+  // A log or console line without its time and memory prefix.
+  static std::string Unprefixed(const std::string& line) {
+    return std::regex_replace(line, std::regex(R"(^\d+:\d\d:\d\d [0-9.]+[MG]b  )"), "");
+  }
+  TempDir dir;
+};
+
+TEST_F(CorvaneProgram, NoOptionsIsACommandLineErrorThatCreatesNothing) {
+  const ProcessResult r = Run({});
+  EXPECT_EQ(r.exit_code, 1);
+  EXPECT_EQ(r.stderr_text, "Incorrect parameters\nfirst missing\n");
+  EXPECT_EQ(r.stdout_text, "");
+  EXPECT_EQ(Entries(dir.path()), (std::vector<std::string>{"a.fa", "b.fa"}));
+}
+
+TEST_F(CorvaneProgram, MissingRequiredOptionsAreNamedInByteOrder) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string second_line;
+  };
+  const std::vector<Case> cases = {
+      {{"-s", "b.fa", "-o", "out"}, "first missing"},
+      // '-f' is the letter of max_count, not of first.
+      {{"-f", "a.fa", "-s", "b.fa", "-o", "out"}, "first missing"},
+      {{"--first", "a.fa", "-s", "b.fa"}, "output-dir missing"},
+      {{"--first", "a.fa", "-o", "out"}, "second missing"},
+      {{"--first", "a.fa", "-s", "b.fa", "-o", "out", "--max_count", ""}, "max_count missing"},
+      {{"--first", "a.fa", "-s", "b.fa", "--output-dir"}, "output-dir missing"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 1) << c.second_line;
+    EXPECT_EQ(r.stderr_text, "Incorrect parameters\n" + c.second_line + "\n");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+}
+
+TEST_F(CorvaneProgram, MaxCountIsReadLikeTheStandardConversion) {
+  struct Case {
+    std::string value;
+    int exit_code;
+    std::string message;  // expected on standard error when the run fails
+  };
+  const std::vector<Case> cases = {
+      {"0050", 0, ""},
+      {"7x", 0, ""},
+      {" -3", 0, ""},
+      {"-2147483648", 0, ""},
+      {"x7", 2, "--max_count: 'x7' is not a number\n"},
+      {"a.fa", 2, "--max_count: 'a.fa' is not a number\n"},
+      {"2147483648", 2, "--max_count: '2147483648' is outside the range of a 32-bit integer\n"},
+      {"-99999999999999999999", 2,
+       "--max_count: '-99999999999999999999' is outside the range of a 32-bit integer\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "-f", c.value});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.value << ": " << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, c.message) << c.value;
+  }
+}
+
+TEST_F(CorvaneProgram, OutputDirectoryIsCreatedWithParentsAndLogStartsWithTimeAndCommandLine) {
+  const ProcessResult r = Run({"--first", "a.fa", "-s", "b.fa", "-o", "deep/er/out"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const fs::path out = dir / "deep/er/out";
+  ASSERT_TRUE(fs::is_directory(out));
+  EXPECT_TRUE(fs::exists(out / "version.txt"));
+
+  const std::vector<std::string> log = Lines(ReadFile(out / "corvane.log"));
+  ASSERT_GE(log.size(), 3u);
+  EXPECT_TRUE(std::regex_match(log[0], std::regex(R"(Time: .*\d\d:\d\d:\d\d.*)"))) << log[0];
+  EXPECT_EQ(log[1], BuiltProgram("corvane").string() + " --first a.fa -s b.fa -o deep/er/out ");
+  EXPECT_EQ(r.stdout_text.find("Time:"), std::string::npos);
+  EXPECT_EQ(r.stdout_text.find("--first"), std::string::npos);
+
+  const std::vector<std::string> console = Lines(r.stdout_text);
+  ASSERT_FALSE(console.empty());
+  EXPECT_EQ(Unprefixed(console.back()), "INFO: Thank you for using Corvane!");
+  EXPECT_EQ(Unprefixed(log.back()), "INFO: Thank you for using Corvane!");
+}
+
+TEST_F(CorvaneProgram, InputPathsAreMadeCanonicalOutputDirectoryStaysRelative) {
+  fs::create_directories(dir / "data");
+  fs::create_symlink(dir / "a.fa", dir / "data/link.fa");
+  const ProcessResult r = Run({"--first", "data/../data/link.fa", "-s", "./b.fa", "-o", "out"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  const std::string canonical_first = fs::canonical(dir / "a.fa").string();
+  EXPECT_NE(r.stdout_text.find("Length 11, name first from \"" + canonical_first + "\"\n"),
+            std::string::npos)
+      << r.stdout_text;
+  EXPECT_TRUE(fs::exists(dir / "out/corvane.log"));
+}
+
+TEST_F(CorvaneProgram, EarlierLogsMoveToNumberedBackups) {
+  for (int run = 0; run < 3; ++run) {
+    ASSERT_EQ(Run({"--first", "a.fa", "-s", "b.fa", "-o", "out"}).exit_code, 0);
+  }
+  EXPECT_EQ(Entries(dir / "out/old_logs"), (std::vector<std::string>{"01.log", "02.log"}));
+  EXPECT_EQ(Lines(ReadFile(dir / "out/old_logs/01.log")).at(0).rfind("Time: ", 0), 0u);
+}
+
+TEST_F(CorvaneProgram, DebugChangesOnlyTheLogFile) {
+  const ProcessResult plain = Run({"--first", "a.fa", "-s", "b.fa", "-o", "plain"});
+  const ProcessResult debug = Run({"--first", "a.fa", "-s", "b.fa", "-o", "debug", "--debug"});
+  ASSERT_EQ(plain.exit_code, 0);
+  ASSERT_EQ(debug.exit_code, 0);
+  auto unprefixed_lines = [](const std::string& text) {
+    std::vector<std::string> lines = Lines(text);
+    for (std::string& line : lines)
+      line = Unprefixed(line);
+    return lines;
+  };
+  std::vector<std::string> plain_console = unprefixed_lines(plain.stdout_text);
+  std::vector<std::string> debug_console = unprefixed_lines(debug.stdout_text);
+  EXPECT_EQ(plain_console, debug_console);
+  EXPECT_EQ(ReadFile(dir / "plain/corvane.log").find("DEBUG:"), std::string::npos);
+}
+
+TEST_F(CorvaneProgram, BadPathsEndTheRunWithStatusTwo) {
+  WriteFile(dir / "file", "x");
+  fs::create_directories(dir / "folder");
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{"--first", "missing.fa", "-s", "b.fa", "-o", "out"},
+       "--first: cannot open 'missing.fa': No such file or directory\n"},
+      {{"--first", "a.fa", "-s", "folder", "-o", "out"},
+       "--second: 'folder' is a directory, not a sequence file\n"},
+      {{"--first", "a.fa", "-s", "b.fa", "-o", "file"},
+       "--output-dir: 'file' exists and is not a directory\n"},
+      {{"--first", "a.fa", "-s", "b.fa", "-o", "file/sub"},
+       "--output-dir: cannot create 'file/sub': Not a directory\n"},
+  };
+  for (const Case& c : cases) {
+    const ProcessResult r = Run(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.message;
+    EXPECT_EQ(r.stderr_text, c.message);
+    EXPECT_EQ(r.stdout_text.find("Thank you"), std::string::npos);
+  }
+}
+
+TEST_F(CorvaneProgram, MissingInputIsReportedAfterTheLogIsWritten) {
+  const ProcessResult r = Run({"--first", "a.fa", "-s", "none.fa", "-o", "out"});
+  EXPECT_EQ(r.exit_code, 2);
+  const std::string log = ReadFile(dir / "out/corvane.log");
+  EXPECT_EQ(log.rfind("Time: ", 0), 0u);
+  EXPECT_NE(log.find("Run stopped: --second: cannot open 'none.fa'"), std::string::npos) << log;
+  EXPECT_TRUE(fs::exists(dir / "out/version.txt"));
+}
+
+TEST_F(CorvaneProgram, HelpAndVersionPrintAndCreateNothing) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--help"}, {"-o", "out", "-h"}, {"--version"}}) {
+    const ProcessResult r = Run(args);
+    EXPECT_EQ(r.exit_code, 0);
+    EXPECT_EQ(r.stderr_text, "");
+    EXPECT_FALSE(fs::exists(dir / "out"));
+  }
+  const std::string help = Run({"--help"}).stdout_text;
+  for (const char* option : {"--first", "-s, --second", "-o, --output-dir", "-f, --max_count",
+                             "default 50", "--debug", "--force_highfreq_search", "cigar.txt"}) {
+    EXPECT_NE(help.find(option), std::string::npos) << option;
+  }
+  EXPECT_TRUE(
+      std::regex_match(Run({"--version"}).stdout_text, std::regex(R"(corvane \d+\.\d+\.\d+\n)")));
+}
+
+TEST_F(CorvaneProgram, UnknownOptionsAreWarnedAboutAndIgnored) {
+  const ProcessResult r =
+      Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "--max-count", "10", "stray"});
+  EXPECT_EQ(r.exit_code, 0);
+  EXPECT_EQ(r.stderr_text, "Warning: Unknown option --max-count (ignored; see --help)\n");
+}
+
+TEST_F(CorvaneProgram, InputFilesMustHoldExactlyOneRecord) {
+  WriteFile(dir / "two.fa", ">x\nACGT\n>y\nACGT\n");
+  WriteFile(dir / "none.fa", "");
+  for (const auto& [file, count] : {std::pair<std::string, int>{"two.fa", 2}, {"none.fa", 0}}) {
+    const ProcessResult r = Run({"--first", file, "-s", "b.fa", "-o", "out"});
+    EXPECT_EQ(r.exit_code, 2) << file;
+    EXPECT_EQ(r.stderr_text, fs::canonical(dir / file).string() +
+                                 ": expected exactly one sequence record, found " +
+                                 std::to_string(count) + "\n");
+  }
+}
+
+}  // namespace
