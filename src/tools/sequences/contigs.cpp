@@ -1,1 +1,13 @@
-// Placeholder: filled in by its component's work.
+#include "tools/sequences/contigs.hpp"
+
+#include <algorithm>
+
+void StringContig::compress() {
+  seq.erase(std::unique(seq.begin(), seq.end()), seq.end());
+}
+
+Contig StringContig::makeContig() {
+  if (needs_compressing)
+    compress();
+  return Contig(Sequence(seq), id);
+}
