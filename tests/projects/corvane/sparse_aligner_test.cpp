@@ -1,0 +1,391 @@
+#include "projects/corvane/sparse_aligner.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "support/cigar_check.hpp"
+#include "support/temp_dir.hpp"
+#include "tools/common/logging.hpp"
+
+namespace corvane {
+namespace {
+
+struct Segment {
+  int len;
+  std::vector<int> fst_starts;
+  std::vector<int> snd_starts;
+};
+
+MinIntervalCollection MakeCollection(int fst_freq, int snd_freq,
+                                     const std::vector<Segment>& segments) {
+  MinIntervalCollection col(fst_freq, snd_freq);
+  int clas = 0;
+  for (const Segment& segment : segments) {
+    MinInterval& interval = col[clas++];
+    interval = MinInterval(segment.len);
+    for (const int start : segment.fst_starts) interval.PushBackFst(start);
+    for (const int start : segment.snd_starts) interval.PushBackSnd(start);
+  }
+  return col;
+}
+
+std::string Text(const Cigar& cigar) {
+  std::ostringstream os;
+  os << cigar;
+  return os.str();
+}
+
+// An aligner whose logger writes everything, debug included, to a file the test can read.
+class AlignerTest : public testing::Test {
+ protected:
+  AlignerTest() : logger(false) { logger.addLogFile(dir / "run.log", logging::LogLevel::debug); }
+
+  Cigar Align(const MinIntervalCollections& cols, const std::string& fst, const std::string& snd) {
+    return SparseAligner(logger).Align(cols, fst, snd);
+  }
+
+  // The log text after the time prefixes, one entry per line, e.g. "TRACE: Running ...".
+  std::vector<std::string> LogLines() {
+    std::istringstream log(test_support::ReadFile(dir / "run.log"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(log, line);) {
+      const size_t tag = line.find("  ");
+      lines.push_back(tag == std::string::npos ? line : line.substr(tag + 2));
+    }
+    return lines;
+  }
+
+  test_support::TempDir dir;
+  logging::Logger logger;
+};
+
+TEST(MinFreqIntervalTest, ScoreDividesLengthByBothFrequencies) {
+  EXPECT_DOUBLE_EQ(MinFreqInterval(6, 2, 3, 0, 0).Score(), 1.0);
+  EXPECT_DOUBLE_EQ(MinFreqInterval(6, 1, 1, 0, 0).Score(), 6.0);
+  EXPECT_DOUBLE_EQ(MinFreqInterval(5, 2, 1, 0, 0).Score(), 2.5);
+}
+
+TEST(MinFreqIntervalTest, OrderedByFirstThenSecondCoordinateOnly) {
+  EXPECT_TRUE(MinFreqInterval(9, 1, 1, 2, 7) < MinFreqInterval(1, 1, 1, 3, 0));
+  EXPECT_TRUE(MinFreqInterval(9, 1, 1, 3, 0) < MinFreqInterval(1, 1, 1, 3, 1));
+  EXPECT_FALSE(MinFreqInterval(1, 1, 1, 3, 1) < MinFreqInterval(9, 2, 2, 3, 1));
+  EXPECT_FALSE(MinFreqInterval(9, 2, 2, 3, 1) < MinFreqInterval(1, 1, 1, 3, 1));
+}
+
+TEST_F(AlignerTest, ChainsTwoAnchorsAndWidensTheFirstToTheLeft) {
+  const MinIntervalCollections cols = {MakeCollection(1, 1, {{2, {2}, {1}}, {2, {4}, {4}}})};
+  const Cigar cigar = Align(cols, "AAGTCC", "AGTTCC");
+  EXPECT_EQ(Text(cigar), "1D3M1I2M");
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"TRACE: Running quadratic on 2...",
+                                                  "DEBUG: Max score 4; Alignment vector 2",
+                                                  "TRACE: Chained 2 anchors, widening..."}));
+}
+
+TEST_F(AlignerTest, EveryPairingOfOccurrencesIsAnAnchor) {
+  // One segment seen twice in each sequence gives four anchors of score 2 / 4; the two on
+  // the main diagonal chain, and the cross pairings would overlap them.
+  const MinIntervalCollections cols = {MakeCollection(1, 1, {}),
+                                       MakeCollection(2, 2, {{2, {0, 4}, {0, 4}}})};
+  const Cigar cigar = Align(cols, "ACTTACGG", "ACGGACTT");
+  EXPECT_EQ(Text(cigar), "2M2D2I2M2D2I");
+  EXPECT_EQ(LogLines().front(), "TRACE: Running quadratic on 4...");
+  EXPECT_EQ(LogLines()[1], "DEBUG: Max score 1; Alignment vector 2");
+}
+
+struct NoAnchorCase {
+  std::string name;
+  MinIntervalCollections cols;
+  std::string fst;
+  std::string snd;
+  std::string cigar;
+};
+
+class NoAnchorTest : public AlignerTest, public testing::WithParamInterface<NoAnchorCase> {};
+
+TEST_P(NoAnchorTest, GivesOneDeletionThenOneInsertion) {
+  const NoAnchorCase& c = GetParam();
+  EXPECT_EQ(Text(Align(c.cols, c.fst, c.snd)), c.cigar);
+  EXPECT_EQ(LogLines(), (std::vector<std::string>{"TRACE: Running quadratic on 0...",
+                                                  "TRACE: Chained 0 anchors, widening..."}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, NoAnchorTest,
+    testing::Values(NoAnchorCase{"NoCollections", {}, "ACGT", "ACG", "4D3I"},
+                    NoAnchorCase{"EmptyCollections",
+                                 {MakeCollection(1, 1, {}), MakeCollection(1, 2, {})},
+                                 "AC",
+                                 "GGT",
+                                 "2D3I"},
+                    NoAnchorCase{"SegmentWithoutSecondStarts",
+                                 {MakeCollection(1, 1, {{2, {0}, {}}})},
+                                 "AC",
+                                 "AC",
+                                 "2D2I"},
+                    NoAnchorCase{"BothEmpty", {}, "", "", ""},
+                    NoAnchorCase{"FirstEmpty", {}, "", "ACG", "3I"},
+                    NoAnchorCase{"SecondEmpty", {}, "AC", "", "2D"}),
+    [](const testing::TestParamInfo<NoAnchorCase>& info) { return info.param.name; });
+
+struct SingleAnchorCase {
+  std::string name;
+  int fst_coord;
+  int snd_coord;
+  int len;
+  int fst_size;
+  int snd_size;
+  std::string cigar;
+};
+
+class SingleAnchorTest : public AlignerTest,
+                         public testing::WithParamInterface<SingleAnchorCase> {};
+
+TEST_P(SingleAnchorTest, GapsOnBothSidesOfTheMatch) {
+  const SingleAnchorCase& c = GetParam();
+  // The anchor is G...G in both; everything around it differs (A against C), so it cannot widen.
+  const std::string fst = std::string(c.fst_coord, 'A') + std::string(c.len, 'G') +
+                          std::string(c.fst_size - c.fst_coord - c.len, 'A');
+  const std::string snd = std::string(c.snd_coord, 'C') + std::string(c.len, 'G') +
+                          std::string(c.snd_size - c.snd_coord - c.len, 'C');
+  const MinIntervalCollections cols = {
+      MakeCollection(1, 1, {{c.len, {c.fst_coord}, {c.snd_coord}}})};
+  EXPECT_EQ(Text(Align(cols, fst, snd)), c.cigar);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchors, SingleAnchorTest,
+    testing::Values(SingleAnchorCase{"GapsEverywhere", 2, 3, 4, 10, 9, "2D3I4M4D2I"},
+                    SingleAnchorCase{"WholeSequences", 0, 0, 3, 3, 3, "3M"},
+                    SingleAnchorCase{"InsertionBeforeDeletionAfter", 0, 2, 2, 5, 4, "2I2M3D"},
+                    SingleAnchorCase{"DeletionBeforeNothingAfter", 3, 0, 2, 5, 2, "3D2M"},
+                    SingleAnchorCase{"InsertionAfter", 0, 0, 1, 1, 4, "1M3I"}),
+    [](const testing::TestParamInfo<SingleAnchorCase>& info) { return info.param.name; });
+
+TEST_F(AlignerTest, WideningIntoTheNextAnchorOnTheDiagonalMergesTheMatches) {
+  // Anchors at 1 and 6 on one diagonal; the first widens right up to the second's start.
+  const MinIntervalCollections cols = {MakeCollection(1, 1, {{2, {1}, {1}}, {2, {6}, {6}}})};
+  const Cigar cigar = Align(cols, "CACGTTGCAG", "TACGTTGCAA");
+  EXPECT_EQ(Text(cigar), "1D1I8M1D1I");
+  EXPECT_EQ(cigar.Size(), 5);
+}
+
+TEST_F(AlignerTest, WideningStopsAtTheNextAnchorInEitherSequence) {
+  // The main diagonal matches up to position 4, but the chained second anchor starts at
+  // position 3 of the second sequence: the first anchor widens right only up to there.
+  const MinIntervalCollections cols = {MakeCollection(1, 1, {{1, {0}, {0}}, {2, {5}, {3}}})};
+  const Cigar cigar = Align(cols, "AAAAAAC", "AAAACGG");
+  EXPECT_EQ(Text(cigar), "3M2D2M2I");
+}
+
+// Anchors given already sorted, as the chaining pass expects them.
+struct ChainCase {
+  std::string name;
+  std::vector<MinFreqInterval> anchors;
+  std::vector<int> indices;
+  double max_score;
+};
+
+class ChainTest : public testing::TestWithParam<ChainCase> {};
+
+TEST_P(ChainTest, PicksTheExpectedChain) {
+  const ChainCase& c = GetParam();
+  ASSERT_TRUE(std::is_sorted(c.anchors.begin(), c.anchors.end()));
+  const AnchorChain chain = ChainAnchorsQuadratic(c.anchors);
+  EXPECT_EQ(chain.indices, c.indices);
+  EXPECT_DOUBLE_EQ(chain.max_score, c.max_score);
+}
+
+MinFreqInterval Unique(int len, int fst_coord, int snd_coord) {
+  return MinFreqInterval(len, 1, 1, fst_coord, snd_coord);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Anchors, ChainTest,
+    testing::Values(
+        ChainCase{"Empty", {}, {}, 0.0},
+        ChainCase{"TouchingAnchorsChain", {Unique(3, 0, 0), Unique(2, 3, 3)}, {0, 1}, 5.0},
+        ChainCase{"OverlapInFirstNeverChains", {Unique(3, 0, 0), Unique(3, 2, 5)}, {0}, 3.0},
+        ChainCase{"OverlapInSecondNeverChains", {Unique(3, 0, 2), Unique(3, 5, 4)}, {0}, 3.0},
+        ChainCase{"OverlapBetterSecondWins", {Unique(3, 0, 0), Unique(4, 2, 5)}, {1}, 4.0},
+        ChainCase{"CrossingNeverChains", {Unique(2, 0, 6), Unique(2, 4, 0)}, {0}, 2.0},
+        ChainCase{"EqualPredecessorsLaterWins",
+                  {Unique(2, 0, 5), Unique(2, 3, 0), Unique(2, 10, 10)},
+                  {1, 2},
+                  4.0},
+        ChainCase{"EqualPredecessorsSameFirstLargerSecondWins",
+                  {Unique(2, 0, 0), Unique(2, 0, 4), Unique(2, 10, 10)},
+                  {1, 2},
+                  4.0},
+        ChainCase{"BetterEarlierPredecessorWins",
+                  {Unique(3, 0, 5), Unique(2, 3, 0), Unique(2, 10, 10)},
+                  {0, 2},
+                  5.0},
+        ChainCase{"EqualChainsEarlierEndWins",
+                  {Unique(2, 0, 10), Unique(2, 3, 13), Unique(2, 5, 0), Unique(2, 8, 3)},
+                  {0, 1},
+                  4.0},
+        ChainCase{"StrictlyBetterLaterChainWins",
+                  {Unique(2, 0, 10), Unique(2, 3, 13), Unique(2, 5, 0), Unique(3, 8, 3)},
+                  {2, 3},
+                  5.0},
+        ChainCase{"FrequenciesLowerTheScore",
+                  {MinFreqInterval(6, 2, 3, 0, 0), MinFreqInterval(2, 1, 1, 3, 1)},
+                  {1},
+                  2.0}),
+    [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
+
+// --- Property tests against naive twins -----------------------------------------------
+
+bool Precedes(const MinFreqInterval& a, const MinFreqInterval& b) {
+  return b.fst_coord >= a.fst_coord + a.len && b.snd_coord >= a.snd_coord + a.len;
+}
+
+// The best total score over every subset of `anchors` whose members, in sorted order, each
+// end before the next starts in both sequences.
+double BruteForceBestChain(const std::vector<MinFreqInterval>& anchors) {
+  double best = 0;
+  const unsigned subsets = 1u << anchors.size();
+  for (unsigned subset = 1; subset < subsets; ++subset) {
+    double total = 0;
+    int previous = -1;
+    bool colinear = true;
+    for (size_t i = 0; i < anchors.size() && colinear; ++i) {
+      if (!(subset >> i & 1u)) continue;
+      colinear = previous == -1 || Precedes(anchors[previous], anchors[i]);
+      total += anchors[i].Score();
+      previous = static_cast<int>(i);
+    }
+    if (colinear) best = std::max(best, total);
+  }
+  return best;
+}
+
+TEST(ChainPropertyTest, ScoreEqualsTheBestOverAllSubsets) {
+  std::mt19937 random(20240611);
+  for (int trial = 0; trial < 2000; ++trial) {
+    const int count = std::uniform_int_distribution<int>(1, 10)(random);
+    std::vector<MinFreqInterval> anchors;
+    for (int k = 0; k < count; ++k) {
+      anchors.emplace_back(std::uniform_int_distribution<int>(1, 4)(random),
+                           std::uniform_int_distribution<int>(1, 3)(random),
+                           std::uniform_int_distribution<int>(1, 3)(random),
+                           std::uniform_int_distribution<int>(0, 14)(random),
+                           std::uniform_int_distribution<int>(0, 14)(random));
+    }
+    std::sort(anchors.begin(), anchors.end());
+    SCOPED_TRACE("trial " + std::to_string(trial));
+
+    const AnchorChain chain = ChainAnchorsQuadratic(anchors);
+
+    EXPECT_NEAR(chain.max_score, BruteForceBestChain(anchors), 1e-9);
+    ASSERT_FALSE(chain.indices.empty());
+    double total = anchors[chain.indices[0]].Score();
+    for (size_t k = 1; k < chain.indices.size(); ++k) {
+      ASSERT_LT(chain.indices[k - 1], chain.indices[k]);
+      EXPECT_TRUE(Precedes(anchors[chain.indices[k - 1]], anchors[chain.indices[k]]));
+      total += anchors[chain.indices[k]].Score();
+    }
+    EXPECT_NEAR(total, chain.max_score, 1e-9);
+  }
+}
+
+std::string RandomSequence(std::mt19937& random, int size, const std::string& alphabet) {
+  std::uniform_int_distribution<size_t> letter(0, alphabet.size() - 1);
+  std::string text;
+  for (int i = 0; i < size; ++i) text += alphabet[letter(random)];
+  return text;
+}
+
+// A copy of `text` with random substitutions, insertions and deletions.
+std::string Mutate(std::mt19937& random, const std::string& text, const std::string& alphabet) {
+  std::uniform_int_distribution<int> edit(0, 9);
+  std::uniform_int_distribution<size_t> letter(0, alphabet.size() - 1);
+  std::string copy;
+  for (const char c : text) {
+    switch (edit(random)) {
+      case 0:
+        copy += alphabet[letter(random)];
+        break;
+      case 1:
+        copy += c;
+        copy += alphabet[letter(random)];
+        break;
+      case 2:
+        break;
+      default:
+        copy += c;
+    }
+  }
+  return copy;
+}
+
+std::map<std::string, std::vector<int>> KmerStarts(const std::string& text, int k) {
+  std::map<std::string, std::vector<int>> starts;
+  for (int i = 0; i + k <= static_cast<int>(text.size()); ++i)
+    starts[text.substr(i, k)].push_back(i);
+  return starts;
+}
+
+// Every k-mer present in both texts becomes a segment, in the collection of its occurrence
+// counts; the collections are listed by total count, then first count.
+MinIntervalCollections SharedKmers(const std::string& fst, const std::string& snd, int k) {
+  const auto fst_starts = KmerStarts(fst, k);
+  const auto snd_starts = KmerStarts(snd, k);
+  std::map<std::pair<int, int>, std::vector<Segment>> by_class;
+  for (const auto& [kmer, starts] : fst_starts) {
+    const auto found = snd_starts.find(kmer);
+    if (found == snd_starts.end()) continue;
+    const int fst_freq = static_cast<int>(starts.size());
+    const int snd_freq = static_cast<int>(found->second.size());
+    by_class[{fst_freq + snd_freq, fst_freq}].push_back({k, starts, found->second});
+  }
+  MinIntervalCollections cols;
+  for (const auto& [key, segments] : by_class) {
+    cols.push_back(MakeCollection(key.second, key.first - key.second, segments));
+  }
+  return cols;
+}
+
+// Between two match runs at most one D and then at most one I: the shape the recursive
+// refinement expects.
+std::string GapShapeProblem(const Cigar& cigar) {
+  CigarMode previous = CigarMode::M;
+  bool first = true;
+  for (const CigarFragment& fragment : cigar) {
+    if (fragment.length <= 0) return "run of length " + std::to_string(fragment.length);
+    if (fragment.mode == CigarMode::X) return "X run";
+    if (!first && fragment.mode == previous) return "unmerged neighbours";
+    if (!first && previous == CigarMode::I && fragment.mode == CigarMode::D) return "I before D";
+    previous = fragment.mode;
+    first = false;
+  }
+  return "";
+}
+
+TEST_F(AlignerTest, AlignsRandomPairsThroughTheirSharedKmers) {
+  std::mt19937 random(7);
+  const std::vector<std::string> alphabets = {"AC", "ACG", "ACGT"};
+  for (int trial = 0; trial < 600; ++trial) {
+    const std::string& alphabet = alphabets[trial % alphabets.size()];
+    const std::string fst =
+        RandomSequence(random, std::uniform_int_distribution<int>(0, 40)(random), alphabet);
+    const std::string snd = Mutate(random, fst, alphabet);
+    const int k = std::uniform_int_distribution<int>(1, 5)(random);
+    SCOPED_TRACE("fst " + fst + ", snd " + snd + ", k " + std::to_string(k));
+
+    const Cigar cigar = Align(SharedKmers(fst, snd, k), fst, snd);
+
+    EXPECT_EQ(test_support::CigarProblem(Text(cigar), fst, snd), "");
+    EXPECT_EQ(GapShapeProblem(cigar), "");
+  }
+}
+
+}  // namespace
+}  // namespace corvane
