@@ -1,1 +1,36 @@
-// Placeholder: filled in by its component's work.
+#include "projects/corvane/lcp_interval.hpp"
+
+#include "tools/sequences/verify.hpp"
+
+namespace corvane {
+
+LCPInterval::LCPInterval(const LCP& lcp, const SuffixArray& suf_arr, int64_t fst_len)
+    : lcp(lcp), suf_arr(suf_arr), fst_len(fst_len), min_queue(lcp) {
+  if (suf_arr.size() > 0) Count(0, +1);
+}
+
+void LCPInterval::ExtendRight() {
+  VERIFY(right < lcp.size());
+  Count(right + 1, +1);
+  min_queue.PushBack();
+  ++right;
+}
+
+void LCPInterval::TrimLeft() {
+  // clang-format off
+  VERIFY(left!=right);
+  // clang-format on
+  Count(left, -1);
+  min_queue.PopFront();
+  ++left;
+}
+
+void LCPInterval::Count(int64_t index, int64_t delta) {
+  if (suf_arr[index] > fst_len) {
+    snd_freq += delta;
+  } else {
+    fst_freq += delta;
+  }
+}
+
+}  // namespace corvane
