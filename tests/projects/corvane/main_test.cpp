@@ -147,8 +147,9 @@ TEST_F(CorvaneProgram, EarlierLogsMoveToNumberedBackups) {
 }
 
 TEST_F(CorvaneProgram, DebugChangesOnlyTheLogFile) {
-  const ProcessResult plain = Run({"--first", "a.fa", "-s", "b.fa", "-o", "plain"});
-  const ProcessResult debug = Run({"--first", "a.fa", "-s", "b.fa", "-o", "debug", "--debug"});
+  const ProcessResult plain = Run({"--first", "a.fa", "-s", "b.fa", "-o", "out"});
+  const std::string plain_log = ReadFile(dir / "out/corvane.log");
+  const ProcessResult debug = Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "--debug"});
   ASSERT_EQ(plain.exit_code, 0);
   ASSERT_EQ(debug.exit_code, 0);
   auto unprefixed_lines = [](const std::string& text) {
@@ -160,7 +161,9 @@ TEST_F(CorvaneProgram, DebugChangesOnlyTheLogFile) {
   std::vector<std::string> plain_console = unprefixed_lines(plain.stdout_text);
   std::vector<std::string> debug_console = unprefixed_lines(debug.stdout_text);
   EXPECT_EQ(plain_console, debug_console);
-  EXPECT_EQ(ReadFile(dir / "plain/corvane.log").find("DEBUG:"), std::string::npos);
+  EXPECT_EQ(plain_log.find("DEBUG:"), std::string::npos);
+  EXPECT_NE(ReadFile(dir / "out/corvane.log").find("DEBUG: Building suffix array...\n"),
+            std::string::npos);
 }
 
 TEST_F(CorvaneProgram, BadPathsEndTheRunWithStatusTwo) {
