@@ -16,8 +16,7 @@ class ThreadSafeRefCountedBase {
   void Release() const {
     const int NewRefCount = RefCount.fetch_sub(1, std::memory_order_acq_rel) - 1;
     assert(NewRefCount >= 0 && "Reference count was already zero.");
-    if (NewRefCount == 0)
-      delete static_cast<const Derived*>(this);
+    if (NewRefCount == 0) delete static_cast<const Derived*>(this);
   }
 
  protected:
@@ -60,12 +59,10 @@ class IntrusiveRefCntPtr {
 
  private:
   void retain() const {
-    if (Obj != nullptr)
-      Obj->Retain();
+    if (Obj != nullptr) Obj->Retain();
   }
   void release() const {
-    if (Obj != nullptr)
-      Obj->Release();
+    if (Obj != nullptr) Obj->Release();
   }
 
   T* Obj = nullptr;

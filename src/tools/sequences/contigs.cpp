@@ -7,7 +7,6 @@ void StringContig::compress() {
 }
 
 Contig StringContig::makeContig() {
-  if (needs_compressing)
-    compress();
+  if (needs_compressing) compress();
   return Contig(Sequence(seq), id);
 }

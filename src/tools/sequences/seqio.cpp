@@ -15,7 +15,7 @@ namespace io {
 
 namespace {
 
-bool startsRecordEnd(int c) {
+bool endsSequenceLines(int c) {
   return c == std::char_traits<char>::eof() || c == '>' || c == '+';
 }
 
@@ -26,8 +26,7 @@ std::string readErrorOf(std::istream& stream) {
 
 std::string showCharacter(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  if (byte >= 0x20 && byte < 0x7f)
-    return std::string(1, c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
   char escaped[5];
   std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
   return escaped;
@@ -35,11 +34,9 @@ std::string showCharacter(char c) {
 
 // A text whose first character is already wrong is left to Sequence, which reports it.
 void checkPackable(const StringContig& contig, const std::filesystem::path& file) {
-  if (contig.seq.empty() || !Sequence::IsValidStart(contig.seq[0]))
-    return;
+  if (contig.seq.empty() || !Sequence::IsValidStart(contig.seq[0])) return;
   const size_t invalid = Sequence::FindInvalid(contig.seq);
-  if (invalid == std::string::npos)
-    return;
+  if (invalid == std::string::npos) return;
   throw UserError(file.string() + ": record \"" + contig.id + "\": invalid character '" +
                   showCharacter(contig.seq[invalid]) + "' at position " +
                   std::to_string(invalid + 1));
@@ -100,11 +97,9 @@ void SeqReader::nextFile() {
     // zlib stops at a read error as at the end of the data; the two must not be confused.
     const std::string error = readErrorOf(*stream);
     stream.reset();
-    if (!error.empty())
-      throw UserError(stream_file.string() + ": read error: " + error);
+    if (!error.empty()) throw UserError(stream_file.string() + ": read error: " + error);
   }
-  if (file_it == lib.end())
-    return;
+  if (file_it == lib.end()) return;
   stream_file = *file_it;
   const std::string& name = stream_file.native();
   if (endsWith(name, ".gz")) {
@@ -128,8 +123,7 @@ void SeqReader::inner_read() {
     std::getline(*stream, header);
     std::getline(*stream, line);
     line = trim(std::move(line));
-    if (!header.empty() && !line.empty())
-      break;
+    if (!header.empty() && !line.empty()) break;
     nextFile();
   }
   if (stream == nullptr) {
@@ -142,8 +136,7 @@ void SeqReader::inner_read() {
   next_file = stream_file;
   readRecordText(std::move(line));
   choose_next_pos(0);
-  if (fastq)
-    skipQuality();
+  if (fastq) skipQuality();
 }
 
 // Joins the sequence lines from `first_line` on; stops before the next header or
@@ -151,11 +144,10 @@ void SeqReader::inner_read() {
 void SeqReader::readRecordText(std::string first_line) {
   next.seq = std::move(first_line);
   std::string line;
-  while (!startsRecordEnd(stream->peek())) {
+  while (!endsSequenceLines(stream->peek())) {
     std::getline(*stream, line);
     line = trim(std::move(line));
-    if (line.empty())
-      break;
+    if (line.empty()) break;
     next.seq += line;
   }
 }
@@ -169,8 +161,7 @@ void SeqReader::skipQuality() {
     std::getline(*stream, line);
     line = trim(std::move(line));
     total += line.size();
-    if (line.empty())
-      break;
+    if (line.empty()) break;
   }
 }
 

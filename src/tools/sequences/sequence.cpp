@@ -22,8 +22,7 @@ constexpr CodeTable LetterCodes() {
 
 constexpr CodeTable DigitCodes() {
   CodeTable table{};
-  for (int c = 0; c < 256; ++c)
-    table[c] = c < 4 ? static_cast<uint8_t>(c) : kInvalid;
+  for (int c = 0; c < 256; ++c) table[c] = c < 4 ? static_cast<uint8_t>(c) : kInvalid;
   return table;
 }
 
@@ -51,8 +50,7 @@ bool Sequence::IsValidStart(char first) {
 size_t Sequence::FindInvalid(const std::string& s) {
   const CodeTable& coding = CodingOf(s);
   for (size_t i = 0; i < s.size(); ++i) {
-    if (CodeOf(coding, s[i]) == kInvalid)
-      return i;
+    if (CodeOf(coding, s[i]) == kInvalid) return i;
   }
   return std::string::npos;
 }

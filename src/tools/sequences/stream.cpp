@@ -16,16 +16,13 @@ gzstreambuf::~gzstreambuf() {
 }
 
 gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
-  if (is_open())
-    return nullptr;
+  if (is_open()) return nullptr;
   mode = open_mode;
   const bool reading = (mode & std::ios::in) != 0;
   const bool writing = (mode & std::ios::out) != 0;
-  if (reading == writing)
-    return nullptr;
+  if (reading == writing) return nullptr;
   file = gzopen(name, reading ? "rb" : "wb");
-  if (file == nullptr)
-    return nullptr;
+  if (file == nullptr) return nullptr;
   opened = 1;
   this->name = name;
   error.clear();
@@ -33,8 +30,7 @@ gzstreambuf* gzstreambuf::open(const char* name, int open_mode) {
 }
 
 gzstreambuf* gzstreambuf::close() {
-  if (!is_open())
-    return nullptr;
+  if (!is_open()) return nullptr;
   sync();
   opened = 0;
   gzclose(file);
@@ -46,21 +42,16 @@ void gzstreambuf::remember_read_error() {
   int errnum = Z_OK;
   const char* message = gzerror(file, &errnum);
   // A truncated file is Z_BUF_ERROR: gzread hands out what it could decompress, then 0.
-  if (errnum == Z_OK)
-    return;
+  if (errnum == Z_OK) return;
   error = message != nullptr ? message : "unknown zlib error";
   const std::string prefix = name + ": ";
-  if (error.compare(0, prefix.size(), prefix) == 0)
-    error.erase(0, prefix.size());
-  if (error.empty())
-    error = "zlib error " + std::to_string(errnum);
+  if (error.compare(0, prefix.size(), prefix) == 0) error.erase(0, prefix.size());
+  if (error.empty()) error = "zlib error " + std::to_string(errnum);
 }
 
 gzstreambuf::int_type gzstreambuf::underflow() {
-  if (gptr() != nullptr && gptr() < egptr())
-    return traits_type::to_int_type(*gptr());
-  if ((mode & std::ios::in) == 0 || !opened)
-    return traits_type::eof();
+  if (gptr() != nullptr && gptr() < egptr()) return traits_type::to_int_type(*gptr());
+  if ((mode & std::ios::in) == 0 || !opened) return traits_type::eof();
 
   const int putback = static_cast<int>(std::min<std::ptrdiff_t>(gptr() - eback(), putBackSize));
   std::memmove(buffer + (putBackSize - putback), gptr() - putback, putback);
@@ -76,27 +67,23 @@ gzstreambuf::int_type gzstreambuf::underflow() {
 
 int gzstreambuf::flush_buffer() {
   const int w = static_cast<int>(pptr() - pbase());
-  if (gzwrite(file, pbase(), static_cast<unsigned>(w)) != w)
-    return traits_type::eof();
+  if (gzwrite(file, pbase(), static_cast<unsigned>(w)) != w) return traits_type::eof();
   pbump(-w);
   return w;
 }
 
 gzstreambuf::int_type gzstreambuf::overflow(int_type c) {
-  if ((mode & std::ios::out) == 0 || !opened)
-    return traits_type::eof();
+  if ((mode & std::ios::out) == 0 || !opened) return traits_type::eof();
   if (!traits_type::eq_int_type(c, traits_type::eof())) {
     *pptr() = traits_type::to_char_type(c);
     pbump(1);
   }
-  if (flush_buffer() == traits_type::eof())
-    return traits_type::eof();
+  if (flush_buffer() == traits_type::eof()) return traits_type::eof();
   return traits_type::not_eof(c);
 }
 
 int gzstreambuf::sync() {
-  if (pptr() != nullptr && pptr() > pbase() && flush_buffer() == traits_type::eof())
-    return -1;
+  if (pptr() != nullptr && pptr() > pbase() && flush_buffer() == traits_type::eof()) return -1;
   return 0;
 }
 
@@ -114,13 +101,11 @@ gzstreambase::~gzstreambase() {
 }
 
 void gzstreambase::open(const char* name, int open_mode) {
-  if (buf.open(name, open_mode) == nullptr)
-    clear(rdstate() | std::ios::badbit);
+  if (buf.open(name, open_mode) == nullptr) clear(rdstate() | std::ios::badbit);
 }
 
 void gzstreambase::close() {
-  if (buf.is_open() && buf.close() == nullptr)
-    clear(rdstate() | std::ios::badbit);
+  if (buf.is_open() && buf.close() == nullptr) clear(rdstate() | std::ios::badbit);
 }
 
 igzstream::igzstream() : std::istream(&buf) {}

@@ -19,11 +19,9 @@ using test_support::TempDir;
 std::string RandomBytes(size_t length, unsigned seed) {
   std::mt19937 random(seed);
   std::string bytes(length, '\0');
-  for (char& c : bytes)
-    c = static_cast<char>(random() & 0xff);
+  for (char& c : bytes) c = static_cast<char>(random() & 0xff);
   // A leading 0x1f could be taken for the start of a gzip header.
-  if (!bytes.empty() && bytes[0] == '\x1f')
-    bytes[0] = 'x';
+  if (!bytes.empty() && bytes[0] == '\x1f') bytes[0] = 'x';
   return bytes;
 }
 
@@ -79,8 +77,7 @@ TEST_P(StreamTest, FourCharactersSurviveARefillForPutBack) {
   const std::string content = RandomBytes(1000, 11);
   igzstream in(Write(content).c_str());
   std::streambuf& buffer = *in.rdbuf();
-  for (int i = 0; i < 299; ++i)
-    buffer.sbumpc();
+  for (int i = 0; i < 299; ++i) buffer.sbumpc();
   ASSERT_EQ(buffer.sgetc(), static_cast<unsigned char>(content[299]));  // the second refill
   for (int i = 1; i <= 4; ++i)
     EXPECT_EQ(buffer.sungetc(), static_cast<unsigned char>(content[299 - i])) << "put-back " << i;
