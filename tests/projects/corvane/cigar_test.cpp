@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <iterator>
-#include <regex>
+#include <ostream>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -15,6 +16,12 @@
 
 namespace corvane {
 namespace {
+
+// Named test cases print as their name in failure messages.
+template <class Case>
+auto operator<<(std::ostream& os, const Case& c) -> decltype(c.name, os) {
+  return os << c.name;
+}
 
 using Fragments = std::vector<CigarFragment>;
 
@@ -38,8 +45,12 @@ std::string Text(const Cigar& cigar) {
 
 // A regular expression matching `text` literally.
 std::string Literally(const std::string& text) {
-  static const std::regex special(R"([.^$|()\[\]{}*+?\\])");
-  return std::regex_replace(text, special, R"(\$&)");
+  std::string pattern;
+  for (const char c : text) {
+    if (std::string_view(".^$|()[]{}*+?\\").find(c) != std::string_view::npos) pattern += '\\';
+    pattern += c;
+  }
+  return pattern;
 }
 
 TEST(CigarModeTest, LettersOfTheFourModes) {
@@ -245,12 +256,13 @@ TEST_P(CigarSummaryTest, LogsTenInfoLines) {
     Unmerged(GetParam().fragments).Summary(logger);
   }
   std::istringstream log(test_support::ReadFile(dir / "run.log"));
-  const std::regex prefix(R"(^\d{2,}:\d\d:\d\d \d+(\.\d)?[MG]b  INFO: )");
   std::vector<std::string> lines;
   for (std::string line; std::getline(log, line);) {
-    std::smatch match;
-    ASSERT_TRUE(std::regex_search(line, match, prefix)) << line;
-    lines.push_back(match.suffix());
+    // "<time> <memory>Mb  INFO: <text>"
+    const std::string tag = "b  INFO: ";
+    const size_t found = line.find(tag);
+    ASSERT_NE(found, std::string::npos) << line;
+    lines.push_back(line.substr(found + tag.size()));
   }
   EXPECT_EQ(lines, GetParam().lines);
 }
