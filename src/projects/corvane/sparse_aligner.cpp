@@ -22,9 +22,9 @@ std::vector<int> TraceBack(const std::vector<int>& backtracks, int last) {
   return chain;
 }
 
-// First position, at or after the anchor's start and at or after the borders, from which the
-// diagonal through (fst_coord, snd_coord) matches exactly up to the anchor. The conditions are
-// tested in this order so that nothing before a border is read.
+// Start of the exact match that ends in the anchor on its diagonal, reaching back no further
+// than the borders (the end of the previous match run). The conditions are tested in this
+// order so that nothing before a border is read.
 std::pair<int, int> WidenLeft(const MinFreqInterval& anchor, int left_border_fst,
                               int left_border_snd, const std::string& fst, const std::string& snd) {
   int left_fst = anchor.fst_coord;
