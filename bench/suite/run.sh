@@ -19,6 +19,7 @@ Usage: bench/suite/run.sh [options]
   --timeout SECONDS    time limit per alignment (default 1800)
   --seed N             simulation seed (default 1)
   --bin-dir DIR        use the programs built in DIR instead of building build/bench
+  --jobs N             parallel build jobs when building (default: all cores)
   --out DIR            output directory (default bench/out)
 EOF
 }
@@ -34,6 +35,7 @@ families="centromere tandem unique identical unrelated"
 aligners="corvane wfa_compare_2 minimap2 edlib mummer"
 timeout_s=1800
 seed=1
+jobs=$(nproc 2>/dev/null || echo 2)
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
@@ -47,6 +49,7 @@ while [ $# -gt 0 ]; do
     --timeout) timeout_s=$2; shift ;;
     --seed) seed=$2; shift ;;
     --bin-dir) bin_dir=$(cd "$2" && pwd); shift ;;
+    --jobs) jobs=$2; shift ;;
     --out) mkdir -p "$2"; out=$(cd "$2" && pwd); shift ;;
     -h | --help) usage; exit 0 ;;
     *) echo "run.sh: unknown option $1" >&2; usage >&2; exit 1 ;;
@@ -67,7 +70,7 @@ mkdir -p "$out"
 if [ -z "$bin_dir" ]; then
   echo "Building into build/bench (log: $out/build.log) ..." >&2
   { cmake -S "$root" -B "$root/build/bench" -DCMAKE_BUILD_TYPE=Release -DCORVANE_BUILD_TESTS=OFF &&
-    cmake --build "$root/build/bench" -j "$(nproc)"; } >"$out/build.log" 2>&1 ||
+    cmake --build "$root/build/bench" -j "$jobs"; } >"$out/build.log" 2>&1 ||
     { tail -30 "$out/build.log" >&2; exit 1; }
   bin_dir=$root/build/bench/bin
 fi
@@ -119,6 +122,8 @@ align() {
   rm -rf "$dir"
   mkdir -p "$dir"
   local -a command
+  # The peers' shell lines expand their arguments themselves.
+  # shellcheck disable=SC2016
   case "$name" in
     corvane) command=("$bin_dir/corvane" --first "$first" --second "$second" --output-dir "$dir/run") ;;
     wfa_compare_2) command=("$bin_dir/wfa_compare_2" "$first" "$second" "$dir/alignment.cigar") ;;
@@ -166,6 +171,10 @@ table_row() {
   peak=$(peak_mb "$dir/time.txt")
   if [ "$status" != ok ]; then
     echo "| $case_name | $size | $name | ${wall:--} | ${peak:--} | $status | - | - | - |"
+    if [ -s "$dir/stderr.txt" ]; then
+      echo "- $case_name $size, $name: $status; last error line: $(tail -1 "$dir/stderr.txt")" \
+        >>"$notes"
+    fi
     return
   fi
   local score_status=0
