@@ -30,8 +30,8 @@ class SuffixArray {
 
  private:
   static Index CharacterCode(const T& str, Index i) { return static_cast<unsigned char>(str[i]); }
-  static Index SortByCharacter(const T& str, std::vector<Index>& cnt, std::vector<Index>& arr,
-                               std::vector<Index>& classes);
+  static Index SortByCharacter(const T& str, Index alphabet, std::vector<Index>& cnt,
+                               std::vector<Index>& arr, std::vector<Index>& classes);
   static void ShiftBySecondHalf(const std::vector<Index>& arr, Index k, std::vector<Index>& arr2);
   static void SortByFirstHalf(const std::vector<Index>& arr2, const std::vector<Index>& classes,
                               Index class_count, std::vector<Index>& cnt, std::vector<Index>& arr);
@@ -71,7 +71,7 @@ int SuffixArray<T, Index>::Build(const T& str, std::vector<Index>& arr) {
   // Class numbers reach n - 1, so the counters serve both the characters and the classes.
   std::vector<Index> cnt(std::max(alphabet, n), 0);
   std::vector<Index> classes(n, 0);
-  Index class_count = SortByCharacter(str, cnt, arr, classes);
+  Index class_count = SortByCharacter(str, alphabet, cnt, arr, classes);
   if (class_count == n) return 0;
 
   std::vector<Index> arr2(n);
@@ -89,11 +89,11 @@ int SuffixArray<T, Index>::Build(const T& str, std::vector<Index>& arr) {
 
 /// Counting sort by the first character; returns the number of distinct characters.
 template <class T, class Index>
-Index SuffixArray<T, Index>::SortByCharacter(const T& str, std::vector<Index>& cnt,
+Index SuffixArray<T, Index>::SortByCharacter(const T& str, Index alphabet, std::vector<Index>& cnt,
                                              std::vector<Index>& arr, std::vector<Index>& classes) {
   const Index n = static_cast<Index>(arr.size());
   for (Index i = 0; i < n; ++i) ++cnt[CharacterCode(str, i)];
-  for (size_t x = 1; x < cnt.size(); ++x) cnt[x] += cnt[x - 1];
+  for (Index x = 1; x < alphabet; ++x) cnt[x] += cnt[x - 1];
   // Within one character the larger positions come first; the passes re-sort them.
   for (Index i = 0; i < n; ++i) arr[--cnt[CharacterCode(str, i)]] = i;
   Index cl = 0;
