@@ -12,27 +12,27 @@ CLParser::CLParser(std::vector<std::string> _long_params, std::vector<std::strin
     : long_params(std::move(_long_params)),
       list_params(std::move(_list_params)),
       short_params(std::move(_short_params)) {
-  for (const std::string& spec : long_params) {
-    const size_t eq = spec.find('=');
+  for (const std::string& option : long_params) {
+    const size_t eq = option.find('=');
     if (eq == std::string::npos) {
-      checks[spec] = false;
+      checks[option] = false;
     } else {
-      values[spec.substr(0, eq)] = spec.substr(eq + 1);
+      values[option.substr(0, eq)] = option.substr(eq + 1);
     }
   }
-  for (const std::string& spec : list_params) {
-    const size_t eq = spec.find('=');
+  for (const std::string& option : list_params) {
+    const size_t eq = option.find('=');
     if (eq == std::string::npos) {
-      values[spec] = ",";
+      values[option] = ",";
     } else {
-      values[spec.substr(0, eq)] = spec.substr(eq + 1);
+      values[option.substr(0, eq)] = option.substr(eq + 1);
     }
   }
-  for (const std::string& spec : short_params) {
-    // at() and substr() throw std::out_of_range for a specification shorter than two
+  for (const std::string& option : short_params) {
+    // at() and substr() throw std::out_of_range for an option text shorter than two
     // characters; the second character is a separator and is not examined.
-    const char letter = spec.at(0);
-    short_to_long[letter] = spec.substr(2);
+    const char letter = option.at(0);
+    short_to_long[letter] = option.substr(2);
   }
 }
 
