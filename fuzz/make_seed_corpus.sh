@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Rebuilds the seed corpora in fuzz/corpus from the texts the unit tests read. Each
+# reader seed is one byte choosing the encoding (see reader_input.hpp) and then the text;
+# each command-line seed is the argument words separated by NUL bytes.
+set -euo pipefail
+cd "$(dirname "$0")"
+
+fasta=(
+  $'>a some description\nACGT\nAC\n>b\nTTTTTT\n'
+  $'>a x\r\nACG\r\n\r\nTAC\r\n'
+  $'>a\r\n\r\nACG\r\nTAC\r\n'
+  $'>  r \n AC \t\nGT \n'
+  $'>a\nACG\nTAC'
+  $'>a\nAC\n>b\n'
+  $'>a\nAC\n\n>b\nGT\n'
+  $'>a\nAC\n\n\n>b\nGT\n'
+  $'>chr1 note\nA\n>\nC\n'
+  $'>chr1 note\nacgtAC\n>r2\nGgcC\n'
+  $'>ok\nACGT\n>chr1\n'
+  $'>r1 x\r\nAC\r\nGT\r\n>r2\r\nTT\r\n'
+  $'>r\nACG\nTTA\nG\n'
+  $'>r\nAC GT\n'
+  $'>r\nAC\tGT\n'
+  $'>r\nAC-GT\n'
+  $'>r\nACGTR\n'
+  $'>r\nNACG\nT\n'
+  $'>r\nAC\xc3\xa9\n'
+  $'>r\n\x80\x41\n'
+  $'>r\n\x01\x02\x03\n'
+  $'>first\nACGTACGGTCA\n'
+  $'>x\nACGT\n>y\nACGT\n'
+  $'>a\nACGTTGCAACGTTGCAACGTA\n'
+  $'junk before\n>a\nACGT\n'
+  $'>'
+  ''
+)
+fastq=(
+  $'@a desc\nACGT\n+\nIIII\n'
+  $'@a\r\nAC\r\nGT\r\n+a\r\nII\r\nII\r\n'
+  $'@b\nACGT\n+'
+  $'@b\nACGT\n+\n@III\n@b2\nTT\n+\nII\n'
+  $'@b\nACGT\n+\nIIIII\n'
+  $'@b\nACGT\n+\nII\n'
+  $'@r1\nACGT\n+\nII\nII\n@r2\nGG\n+r2\nI#\n'
+  $'@r1\nAC\n+\n@I\n@r2\nGT\n+\n+I\n@r3\nA\n+\nI'
+  $'@r1\nAC\nGT\n+\nIIII\n'
+  $'@r\n-A\n+\nII\n'
+  $'@'
+)
+
+rm -rf corpus
+mkdir -p corpus/sequences corpus/cl_parser
+
+# seed <mode character> <file name> <text>: the mode byte, then the text.
+seed() { printf '%s' "$1" >"corpus/sequences/$2" && printf '%s' "$3" >>"corpus/sequences/$2"; }
+# gzip_seed <mode character> <file name> <text> <bytes to cut>: the mode byte, then the
+# text gzip-compressed with its last bytes cut off.
+gzip_seed() {
+  local size
+  size=$(printf '%s' "$3" | gzip -9n | wc -c)
+  printf '%s' "$1" >"corpus/sequences/$2"
+  printf '%s' "$3" | gzip -9n | head -c $((size - $4)) >>"corpus/sequences/$2"
+}
+
+for i in "${!fasta[@]}"; do
+  n=$(printf '%02d' "$i")
+  seed 0 "fa_plain_$n" "${fasta[$i]}"
+  seed 2 "fa_gzip_$n" "${fasta[$i]}"
+  seed 4 "fa_truncated_$n" "${fasta[$i]}"
+  gzip_seed 6 "fa_raw_gzip_$n" "${fasta[$i]}" 0
+done
+for i in "${!fastq[@]}"; do
+  n=$(printf '%02d' "$i")
+  seed 1 "fq_plain_$n" "${fastq[$i]}"
+  seed 3 "fq_gzip_$n" "${fastq[$i]}"
+  seed 5 "fq_truncated_$n" "${fastq[$i]}"
+  gzip_seed 7 "fq_raw_gzip_$n" "${fastq[$i]}" 0
+done
+# Raw gzip data cut inside the trailer and inside the compressed blocks.
+gzip_seed 6 fa_raw_gzip_cut_trailer "${fasta[0]}" 4
+gzip_seed 6 fa_raw_gzip_cut_blocks "${fasta[0]}" 12
+gzip_seed 7 fq_raw_gzip_cut_trailer "${fastq[0]}" 4
+
+# Command lines of the corvane program tests, and the option table's corner cases.
+cl_seeds=(
+  "--first a.fa -s b.fa -o out"
+  "--first a.fa --second b.fa --output-dir out --max_count 7 --debug --force_highfreq_search"
+  "-f 7 --first a.fa -s b.fa -o out"
+  "--first --second b.fa -o out"
+  "--first a.fa -s b.fa -o out --max-count 10 stray"
+  "--first=a.fa -s b.fa -o out"
+  "--debug=1 x --first a.fa"
+  "- -- -x -ofoo"
+  "stray words --first a.fa -s b.fa -o out -f"
+  "--max_count 2147483648 --first a.fa -s b.fa -o out"
+  "--unknown"
+)
+for i in "${!cl_seeds[@]}"; do
+  printf '%s' "${cl_seeds[$i]}" | tr ' ' '\0' >"corpus/cl_parser/$(printf 'words_%02d' "$i")"
+done
+# An empty value for --max_count and for an undeclared option.
+printf -- '--first\0a.fa\0-s\0b.fa\0-o\0out\0--max_count\0' >corpus/cl_parser/empty_value
+printf -- '--first\0a.fa\0--aaa\0\0-s\0b.fa\0-o\0out' >corpus/cl_parser/undeclared_empty
