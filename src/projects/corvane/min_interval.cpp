@@ -72,7 +72,9 @@ MinIntervalFinder::MinIntervalFinder(logging::Logger& logger, int max_freq,
       force_highfreq_search(force_highfreq_search),
       exprt(exprt),
       outdir(std::move(outdir)) {
-  ensure_dir_existance(this->outdir);
+  // Only a finder that reports needs its directory; the many finders of the recursive
+  // blocks touch the file system not at all.
+  if (exprt) ensure_dir_existance(this->outdir);
 }
 
 MinIntervalCollections MinIntervalFinder::Find(const LCP& lcp, int fst_len) const {

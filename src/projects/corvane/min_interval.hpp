@@ -116,7 +116,7 @@ class MinIntervalFinder {
     int32_t coord = -1;
   };
 
-  /// Creates `outdir`, where Find writes its per-class reports when `exprt` is set.
+  /// With `exprt` set, creates `outdir`, where Find then writes its per-class reports.
   MinIntervalFinder(logging::Logger& logger, int max_freq, bool force_highfreq_search, bool exprt,
                     std::filesystem::path outdir);
 

@@ -167,7 +167,8 @@ TEST(RunTask, FirstTaskFillsTheEmptyCigarAndKeepsItsQueueEntry) {
   aligner.RunTask(queue, cigar, first, second, false, true);
   EXPECT_EQ(Text(cigar), "23M");
   EXPECT_EQ(queue.size(), 1u);
-  EXPECT_TRUE(fs::is_directory(dir / "min_interval_finder"));
+  // Without export a task writes nothing at all.
+  EXPECT_FALSE(fs::exists(dir / "min_interval_finder"));
   EXPECT_FALSE(fs::exists(dir / "shortest_matches.tsv"));
 }
 
@@ -209,8 +210,7 @@ class Pipeline : public testing::Test {
     }
   }
   static std::string Upper(std::string text) {
-    for (char& c : text)
-      c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return text;
   }
   // The INFO lines of the console, without time prefix.
@@ -219,8 +219,7 @@ class Pipeline : public testing::Test {
     std::istringstream in(console);
     const std::regex prefix(R"(^\d+:\d\d:\d\d [0-9.]+[MG]b  INFO: )");
     for (std::string line; std::getline(in, line);) {
-      if (std::regex_search(line, prefix))
-        lines.push_back(std::regex_replace(line, prefix, ""));
+      if (std::regex_search(line, prefix)) lines.push_back(std::regex_replace(line, prefix, ""));
     }
     return lines;
   }
@@ -244,6 +243,14 @@ TEST_F(Pipeline, WorkedExampleGivesTheSegmentTable) {
   ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
   EXPECT_EQ(Out("shortest_matches.tsv"),
             "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t1\t1,3\t1\n");
+  std::vector<std::string> reports;
+  for (const auto& entry :
+       fs::directory_iterator(dir / "out/min_interval_finder/min_rare_prefixes")) {
+    reports.push_back(entry.path().filename().string());
+  }
+  std::sort(reports.begin(), reports.end());
+  EXPECT_EQ(reports, (std::vector<std::string>{"FstFreq1_SndFreq1.tsv", "FstFreq1_SndFreq2.tsv",
+                                               "FstFreq2_SndFreq1.tsv"}));
   ExpectAllCigarsValid();
 }
 
@@ -307,8 +314,7 @@ TEST_F(Pipeline, IdenticalSequencesAlignAsOneMatchRun) {
 TEST_F(Pipeline, LowerCaseAndWrappedInputAlignAsUpperCase) {
   const std::string sequence = RandomSequence(120, 5);
   std::string lower = sequence;
-  for (char& c : lower)
-    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   WriteFile(dir / "first.fa", ">a\n" + lower.substr(0, 60) + "\r\n" + lower.substr(60) + "\r\n");
   WriteFile(dir / "second.fa", ">b\n" + sequence + "\n");
   const ProcessResult r = RunProcess(
@@ -325,8 +331,7 @@ TEST_F(Pipeline, RepetitiveSequencesWithCopyNumberChangeGiveValidCigars) {
     std::string variant = unit;
     variant[copy * 5 % 60] = "ACGT"[copy % 4];
     first += variant;
-    if (copy != 4 && copy != 5)
-      second += variant;
+    if (copy != 4 && copy != 5) second += variant;
   }
   second[100] = second[100] == 'G' ? 'T' : 'G';
   for (const bool forced : {false, true}) {

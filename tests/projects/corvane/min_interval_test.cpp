@@ -432,7 +432,7 @@ TEST_F(MinIntervalFinderTest, WritesOneReportPerClassTriedWithEveryPosition) {
             ReportText({2, 1, 2, 1, kUnset, kUnset, 2, 1, kUnset, kUnset}));
 }
 
-TEST_F(MinIntervalFinderTest, CreatesItsDirectoriesEvenWithNothingToReport) {
+TEST_F(MinIntervalFinderTest, ReportingFinderCreatesItsDirectoriesEvenWithNothingToReport) {
   const Indexed indexed("", "ACGT");
   Finder(50, false, true).Find(indexed.lcp, indexed.fst_len);
   EXPECT_TRUE(FileNames(dir / "min_interval_finder" / "min_rare_prefixes").empty());
@@ -440,8 +440,7 @@ TEST_F(MinIntervalFinderTest, CreatesItsDirectoriesEvenWithNothingToReport) {
   TempDir other;
   MinIntervalFinder(logger, 50, false, false, other / "min_interval_finder")
       .Find(Indexed("ACGT", "ACGT").lcp, 4);
-  EXPECT_TRUE(fs::is_directory(other / "min_interval_finder"));
-  EXPECT_FALSE(fs::exists(other / "min_interval_finder" / "min_rare_prefixes"));
+  EXPECT_FALSE(fs::exists(other / "min_interval_finder"));
 }
 
 TEST_F(MinIntervalFinderTest, SizeOfAnUnfilledReportMatchesTheWrittenFile) {
