@@ -116,10 +116,8 @@ std::filesystem::path WriteScratchFile(const std::string& name, std::string_view
   return path;
 }
 
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to) {
-  if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-    text.replace(at, from.size(), to);
+std::string ReplacePrefix(std::string text, const std::string& from, const std::string& to) {
+  if (text.compare(0, from.size(), from) == 0) text.replace(0, from.size(), to);
   return text;
 }
 

@@ -43,8 +43,8 @@ std::string Gzip(std::string_view text);
 /// Writes `bytes` as `name` into this process's scratch directory; returns its path.
 std::filesystem::path WriteScratchFile(const std::string& name, std::string_view bytes);
 
-/// `text` with every occurrence of `from` replaced by `to`.
-std::string ReplaceAll(std::string text, const std::string& from, const std::string& to);
+/// `text` with its leading `from`, if it has one, replaced by `to`.
+std::string ReplacePrefix(std::string text, const std::string& from, const std::string& to);
 
 /// Ends the process with a report on standard error: a broken property is a finding.
 [[noreturn]] void Fail(const std::string& what);

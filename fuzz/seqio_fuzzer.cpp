@@ -92,15 +92,15 @@ Outcome ReadAligned(const std::filesystem::path& path) {
   return outcome;
 }
 
-// The outcome of reading `bytes` as a plain file of the same format, messages naming
-// `shown_as` instead so that they compare with those of the gzip file.
+// The outcome of reading the input's text as a plain file of the same format. A message
+// that names the file names `shown_as` instead, to compare with those of the gzip file.
 Outcome ReadPlainTwin(const fuzz::ReaderInput& input, const std::filesystem::path& shown_as) {
   fuzz::ReaderInput plain = input;
   plain.encoding = fuzz::Encoding::kPlain;
   const std::filesystem::path path =
       fuzz::WriteScratchFile(fuzz::FileNameOf(plain), fuzz::FileBytesOf(plain));
   Outcome outcome = ReadAligned(path);
-  outcome.message = fuzz::ReplaceAll(outcome.message, path.string(), shown_as.string());
+  outcome.message = fuzz::ReplacePrefix(outcome.message, path.string(), shown_as.string());
   return outcome;
 }
 
