@@ -76,6 +76,8 @@ for i in "${!fastq[@]}"; do
   seed 5 "fq_truncated_$n" "${fastq[$i]}"
   gzip_seed 7 "fq_raw_gzip_$n" "${fastq[$i]}" 0
 done
+# A record followed by a zero-filled tail, as a file written during a crash ends.
+printf '0>z\nACGTACGT\n\0\0\0\0\0\0\0\0' >corpus/sequences/fa_plain_zero_filled_tail
 # Raw gzip data cut inside the trailer and inside the compressed blocks.
 gzip_seed 6 fa_raw_gzip_cut_trailer "${fasta[0]}" 4
 gzip_seed 6 fa_raw_gzip_cut_blocks "${fasta[0]}" 12

@@ -3,6 +3,8 @@
 // program loads it. Findings are crashes, sanitizer reports and hangs, and broken
 // properties: gzip reads exactly like plain, and a truncated gzip file either fails or
 // gives exactly what its complete text gives.
+#include <fcntl.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstddef>
@@ -39,6 +41,38 @@ struct Outcome {
   bool ReadError() const { return !results.empty() && results.back() == kReadError; }
 };
 
+// Sends standard output and standard error to /dev/null while it lives: the loader
+// reports on both for every file, which would drown libFuzzer's own report.
+class Silenced {
+ public:
+  Silenced() {
+    std::fflush(nullptr);
+    const int null = open("/dev/null", O_WRONLY);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      saved_[fd - STDOUT_FILENO] = dup(fd);
+      dup2(null, fd);
+    }
+    close(null);
+  }
+  ~Silenced() {
+    std::fflush(nullptr);
+    for (int fd : {STDOUT_FILENO, STDERR_FILENO}) {
+      dup2(saved_[fd - STDOUT_FILENO], fd);
+      close(saved_[fd - STDOUT_FILENO]);
+    }
+  }
+  Silenced(const Silenced&) = delete;
+  Silenced& operator=(const Silenced&) = delete;
+
+ private:
+  int saved_[2];
+};
+
+std::unique_ptr<char[]> LoadQuietly(const std::filesystem::path& path) {
+  Silenced silenced;
+  return read_sequence_from_fasta(path.c_str());
+}
+
 Outcome Read(const std::filesystem::path& path) {
   Outcome outcome;
   gzFile file = gzopen(path.c_str(), "r");
@@ -53,18 +87,20 @@ Outcome Read(const std::filesystem::path& path) {
   kseq_destroy(record);
   gzclose(file);
 
-  const std::unique_ptr<char[]> first = read_sequence_from_fasta(path.c_str());
+  const std::unique_ptr<char[]> first = LoadQuietly(path);
   if (first) outcome.first = std::string(first.get());
-  // read_sequence_from_fasta reads one record exactly as the loop did first.
-  if (first.get() != nullptr) {
-    if (outcome.results.front() < 0) fuzz::Fail("a sequence came back where kseq_read failed");
-    // The copy is a C string, so a NUL byte in the record ends it early.
-    if (outcome.first->size() > static_cast<size_t>(outcome.results.front()))
-      fuzz::Fail("the sequence is longer than kseq_read reported");
-  } else if (outcome.results.front() >= 0) {
-    fuzz::Fail("no sequence came back where kseq_read found one");
-  }
+  // read_sequence_from_fasta reads one record exactly as the loop did first, and hands on
+  // all of it or nothing (a record holding a NUL byte is refused, not cut short).
+  const int length = outcome.results.front();
+  if (outcome.first && (length < 0 || outcome.first->size() != static_cast<size_t>(length)))
+    fuzz::Fail("the sequence handed on differs in length from the record kseq_read read");
   return outcome;
+}
+
+// zlib recognises gzip by content: a plain text that itself opens with the gzip magic is
+// decoded as gzip, so it has no plain twin to compare with.
+bool HasPlainTwin(const fuzz::ReaderInput& input) {
+  return input.text.substr(0, 2) != "\x1f\x8b";
 }
 
 Outcome ReadPlainTwin(const fuzz::ReaderInput& input) {
@@ -81,10 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       Read(fuzz::WriteScratchFile(fuzz::FileNameOf(input), fuzz::FileBytesOf(input)));
   switch (input.encoding) {
     case fuzz::Encoding::kGzip:
-      if (!(outcome == ReadPlainTwin(input)))
+      if (HasPlainTwin(input) && !(outcome == ReadPlainTwin(input)))
         fuzz::Fail("gzip file read differently from the same text in plain");
       break;
     case fuzz::Encoding::kTruncated: {
+      if (!HasPlainTwin(input)) break;
       const Outcome complete = ReadPlainTwin(input);
       if (outcome.first && outcome.first != complete.first)
         fuzz::Fail("truncated gzip file gave a first sequence its complete text does not hold");

@@ -224,6 +224,10 @@ std::unique_ptr<char[]> read_sequence_from_fasta(const char* path) {
   std::unique_ptr<char[]> sequence;
   if (kseq_read(record) < 0) {
     std::fprintf(stderr, "No sequence found in file: %s\n", path);
+  } else if (std::memchr(record->seq.data(), '\0', record->seq.size()) != nullptr) {
+    // The sequence travels on as a C string, so a NUL byte (a corrupt or zero-filled file)
+    // would silently cut it short and the alignment would cover only a prefix.
+    std::fprintf(stderr, "NUL byte in the sequence of file: %s\n", path);
   } else {
     sequence.reset(new char[record->seq.size() + 1]);
     std::memcpy(sequence.get(), record->seq.c_str(), record->seq.size() + 1);
