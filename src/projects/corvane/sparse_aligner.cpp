@@ -1,7 +1,12 @@
 #include "projects/corvane/sparse_aligner.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <tuple>
 #include <utility>
+
+#include "tools/sequences/verify.hpp"
 
 namespace corvane {
 
@@ -12,6 +17,114 @@ namespace {
 bool CanPrecede(const MinFreqInterval& earlier, const MinFreqInterval& later) {
   return later.fst_coord >= earlier.fst_coord + earlier.len &&
          later.snd_coord >= earlier.snd_coord + earlier.len;
+}
+
+int64_t FstEnd(const MinFreqInterval& anchor) {
+  return int64_t{anchor.fst_coord} + anchor.len;
+}
+
+int64_t SndEnd(const MinFreqInterval& anchor) {
+  return int64_t{anchor.snd_coord} + anchor.len;
+}
+
+// The chain scores of a set of anchors: the largest (`max`), the largest strictly below it
+// (`below_max`), and the largest anchor index among those scoring `max` (`best`).
+struct ScoreSummary {
+  double max = -std::numeric_limits<double>::infinity();
+  double below_max = -std::numeric_limits<double>::infinity();
+  int best = -1;
+};
+
+void Merge(ScoreSummary& into, const ScoreSummary& other) {
+  if (other.max > into.max) {
+    into.below_max = std::max(into.max, other.below_max);
+    into.max = other.max;
+    into.best = other.best;
+  } else if (other.max == into.max) {
+    into.below_max = std::max(into.below_max, other.below_max);
+    into.best = std::max(into.best, other.best);
+  } else {
+    into.below_max = std::max(into.below_max, other.max);
+  }
+}
+
+// The chain ending at one anchor: its score and the predecessor's index, or -1.
+struct Link {
+  double score;
+  int predecessor;
+};
+
+// Prefix maxima of chain scores over anchors ranked 1..size by their end in the second
+// sequence, one rank per anchor (a Fenwick tree: node k summarises ranks k - LowBit(k) + 1
+// to k). Anchors are inserted once their chain score is final.
+//
+// The chaining pass links anchor i to the predecessor j maximising own + scores[j] as
+// rounded, the largest j among equal sums. Rounding is monotone, so the best sum comes from
+// the best score, but a slightly lower score may round to the same sum and then wins when
+// its index is larger. The `below_max` of a node tells whether it holds such a score; only
+// then is the node searched further.
+class PredecessorTree {
+ public:
+  explicit PredecessorTree(std::vector<int> anchor_of_rank)
+      : anchor_of_rank(std::move(anchor_of_rank)),
+        nodes(this->anchor_of_rank.size()),
+        leaf_scores(this->anchor_of_rank.size(), -std::numeric_limits<double>::infinity()) {}
+
+  void Insert(int rank, double score) {
+    leaf_scores[rank - 1] = score;
+    const ScoreSummary leaf{score, -std::numeric_limits<double>::infinity(),
+                            anchor_of_rank[rank - 1]};
+    for (int node = rank; node <= Size(); node += LowBit(node)) Merge(nodes[node - 1], leaf);
+  }
+
+  /// The chain of an anchor scoring `own` whose compatible predecessors are the inserted
+  /// anchors among ranks 1..count.
+  Link Extend(int count, double own) const {
+    ScoreSummary prefix;
+    for (int node = count; node > 0; node -= LowBit(node)) Merge(prefix, nodes[node - 1]);
+    const double sum = own + prefix.max;
+    if (!(sum > own)) return {own, -1};
+    if (!(own + prefix.below_max == sum)) return {sum, prefix.best};
+    int predecessor = -1;
+    for (int node = count; node > 0; node -= LowBit(node))
+      predecessor = std::max(predecessor, LargestReaching(node, own, sum));
+    return {sum, predecessor};
+  }
+
+ private:
+  static int LowBit(int node) { return node & -node; }
+  int Size() const { return static_cast<int>(nodes.size()); }
+
+  // The largest anchor index under `node` whose score added to `own` gives `sum`, or -1.
+  // The node covers its own rank and the nodes node - 1, node - 2, node - 4, ... below
+  // node - LowBit(node).
+  int LargestReaching(int node, double own, double sum) const {
+    const ScoreSummary& summary = nodes[node - 1];
+    if (!(own + summary.max == sum)) return -1;
+    int largest = summary.best;
+    if (!(own + summary.below_max == sum)) return largest;
+    if (own + leaf_scores[node - 1] == sum) largest = std::max(largest, anchor_of_rank[node - 1]);
+    for (int step = 1; step < LowBit(node); step <<= 1)
+      largest = std::max(largest, LargestReaching(node - step, own, sum));
+    return largest;
+  }
+
+  std::vector<int> anchor_of_rank;
+  std::vector<ScoreSummary> nodes;
+  std::vector<double> leaf_scores;  // -infinity until inserted
+};
+
+// Anchor indices ordered by `key`, and the keys in that order.
+template <class Key>
+std::pair<std::vector<int>, std::vector<int64_t>> OrderBy(
+    const std::vector<MinFreqInterval>& anchors, Key key) {
+  std::vector<std::pair<int64_t, int>> keyed(anchors.size());
+  for (size_t i = 0; i < anchors.size(); ++i) keyed[i] = {key(anchors[i]), static_cast<int>(i)};
+  std::sort(keyed.begin(), keyed.end());
+  std::vector<int> order(keyed.size());
+  std::vector<int64_t> keys(keyed.size());
+  for (size_t r = 0; r < keyed.size(); ++r) std::tie(keys[r], order[r]) = keyed[r];
+  return {std::move(order), std::move(keys)};
 }
 
 // Follows the back links from `last` to a chain start; returns the chain in ascending order.
@@ -90,9 +203,49 @@ AnchorChain ChainAnchorsQuadratic(const std::vector<MinFreqInterval>& anchors) {
   return {TraceBack(backtracks, argmax_score), max_score};
 }
 
+AnchorChain ChainAnchors(const std::vector<MinFreqInterval>& anchors) {
+  if (anchors.empty()) return {};
+  VERIFY(std::is_sorted(anchors.begin(), anchors.end()));
+  // With len >= 1 every compatible predecessor comes earlier in sorted order, and an anchor
+  // can be inserted once the sweep passes its end in the first sequence.
+  VERIFY(std::all_of(anchors.begin(), anchors.end(),
+                     [](const MinFreqInterval& anchor) { return anchor.len >= 1; }));
+  const int size = static_cast<int>(anchors.size());
+  auto [by_fst_end, fst_ends] = OrderBy(anchors, FstEnd);
+  auto [by_snd_end, snd_ends] = OrderBy(anchors, SndEnd);
+  std::vector<int> rank_of(size);
+  for (int r = 0; r < size; ++r) rank_of[by_snd_end[r]] = r + 1;
+  PredecessorTree tree(std::move(by_snd_end));
+
+  std::vector<double> scores(size);
+  std::vector<int> backtracks(size);
+  double max_score = 0;
+  int argmax_score = -1;
+  int inserted = 0;
+  for (int i = 0; i < size; ++i) {
+    const MinFreqInterval& anchor = anchors[i];
+    for (; inserted < size && fst_ends[inserted] <= anchor.fst_coord; ++inserted) {
+      const int j = by_fst_end[inserted];
+      tree.Insert(rank_of[j], scores[j]);
+    }
+    const int compatible = static_cast<int>(
+        std::upper_bound(snd_ends.begin(), snd_ends.end(), int64_t{anchor.snd_coord}) -
+        snd_ends.begin());
+    const Link link = tree.Extend(compatible, anchor.Score());
+    scores[i] = link.score;
+    backtracks[i] = link.predecessor;
+    if (argmax_score == -1 || link.score > max_score) {
+      max_score = link.score;
+      argmax_score = i;
+    }
+  }
+  return {TraceBack(backtracks, argmax_score), max_score};
+}
+
 Cigar SparseAligner::Align(const MinIntervalCollections& cols, const std::string& fst,
                            const std::string& snd) {
   const std::vector<MinFreqInterval> vec = Cols2Vec(cols);
+  // The wording of this line is kept although chaining is no longer quadratic.
   logger.trace() << "Running quadratic on " << vec.size() << "...\n";
   const std::vector<MinFreqInterval> alignment_vec = GetAlignmentVec(vec);
   logger.trace() << "Chained " << alignment_vec.size() << " anchors, widening...\n";
@@ -119,7 +272,7 @@ std::vector<MinFreqInterval> SparseAligner::Cols2Vec(const MinIntervalCollection
 std::vector<MinFreqInterval> SparseAligner::GetAlignmentVec(
     const std::vector<MinFreqInterval>& vec) {
   if (vec.empty()) return {};
-  const AnchorChain chain = ChainAnchorsQuadratic(vec);
+  const AnchorChain chain = ChainAnchors(vec);
   std::vector<MinFreqInterval> alignment_vec;
   alignment_vec.reserve(chain.indices.size());
   for (const int idx : chain.indices) alignment_vec.push_back(vec[idx]);

@@ -45,10 +45,17 @@ struct AnchorChain {
 };
 
 /// Best-scoring chain over `anchors` sorted by operator<, where a link requires the earlier
-/// anchor to end at or before the later one's start in both sequences. Quadratic time.
+/// anchor to end at or before the later one's start in both sequences. Quadratic time; the
+/// reference that ChainAnchors is tested against.
 /// Ties: among equal predecessors the last in order wins; among equal maximal chains the one
 /// ending first. No anchors give an empty chain with score 0.
 AnchorChain ChainAnchorsQuadratic(const std::vector<MinFreqInterval>& anchors);
+
+/// The result of ChainAnchorsQuadratic, bit for bit (chain, ties and max_score, rounding of
+/// the score sums included), in O(N log N) time and linear memory. Requires sorted anchors of
+/// length at least 1. Each earlier chain whose score differs from the best but rounds to the
+/// same sum costs an extra O(log N).
+AnchorChain ChainAnchors(const std::vector<MinFreqInterval>& anchors);
 
 class SparseAligner {
  public:

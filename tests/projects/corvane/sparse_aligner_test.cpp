@@ -201,12 +201,15 @@ struct ChainCase {
 
 class ChainTest : public testing::TestWithParam<ChainCase> {};
 
-TEST_P(ChainTest, PicksTheExpectedChain) {
+TEST_P(ChainTest, BothPassesPickTheExpectedChain) {
   const ChainCase& c = GetParam();
   ASSERT_TRUE(std::is_sorted(c.anchors.begin(), c.anchors.end()));
-  const AnchorChain chain = ChainAnchorsQuadratic(c.anchors);
-  EXPECT_EQ(chain.indices, c.indices);
-  EXPECT_DOUBLE_EQ(chain.max_score, c.max_score);
+  for (const auto& [pass, chain] : {std::pair{"quadratic", ChainAnchorsQuadratic(c.anchors)},
+                                    std::pair{"fast", ChainAnchors(c.anchors)}}) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(chain.indices, c.indices);
+    EXPECT_DOUBLE_EQ(chain.max_score, c.max_score);
+  }
 }
 
 MinFreqInterval Unique(int len, int fst_coord, int snd_coord) {
@@ -245,7 +248,12 @@ INSTANTIATE_TEST_SUITE_P(
         ChainCase{"FrequenciesLowerTheScore",
                   {MinFreqInterval(6, 2, 3, 0, 0), MinFreqInterval(2, 1, 1, 3, 1)},
                   {1},
-                  2.0}),
+                  2.0},
+        // 2^23 + 1 / 46340^2 rounds back to 2^23: the link would not raise the score.
+        ChainCase{"PredecessorBelowRoundingIsNotLinked",
+                  {MinFreqInterval(1, 46340, 46340, 0, 0), Unique(1 << 23, 1, 1)},
+                  {1},
+                  8388608.0}),
     [](const testing::TestParamInfo<ChainCase>& info) { return info.param.name; });
 
 // --- Property tests against naive twins -----------------------------------------------
@@ -310,9 +318,11 @@ std::string RandomSequence(std::mt19937& random, int size, const std::string& al
   return text;
 }
 
-// A copy of `text` with random substitutions, insertions and deletions.
-std::string Mutate(std::mt19937& random, const std::string& text, const std::string& alphabet) {
-  std::uniform_int_distribution<int> edit(0, 9);
+// A copy of `text` with random substitutions, insertions and deletions, each at one
+// position in `one_in`.
+std::string Mutate(std::mt19937& random, const std::string& text, const std::string& alphabet,
+                   int one_in = 10) {
+  std::uniform_int_distribution<int> edit(0, one_in - 1);
   std::uniform_int_distribution<size_t> letter(0, alphabet.size() - 1);
   std::string copy;
   for (const char c : text) {
@@ -391,6 +401,307 @@ TEST_F(AlignerTest, AlignsRandomPairsThroughTheirSharedKmers) {
 
     EXPECT_EQ(test_support::CigarProblem(Text(cigar), fst, snd), "");
     EXPECT_EQ(GapShapeProblem(cigar), "");
+  }
+}
+
+// --- The fast chaining pass against the quadratic one ---------------------------------
+
+// Two chains of the scores 1/42, 1/30 and 1/5 summed in two orders: their totals differ in
+// the last bit, and adding the final anchor's 2 rounds both to one value. The quadratic pass
+// then links the later chain although the earlier scores strictly more, so a maximum over
+// the scores alone would pick the wrong one.
+struct RoundingCase {
+  std::string name;
+  std::vector<MinFreqInterval> anchors;
+  std::vector<int> better_chain;
+  std::vector<int> later_chain;
+  std::vector<int> expected;
+};
+
+class ChainRoundingTest : public testing::TestWithParam<RoundingCase> {};
+
+double SumInOrder(const std::vector<MinFreqInterval>& anchors, const std::vector<int>& chain) {
+  double sum = 0;
+  for (const int idx : chain) sum += anchors[idx].Score();
+  return sum;
+}
+
+TEST_P(ChainRoundingTest, ALowerScoreThatRoundsToTheSameSumWinsByLaterIndex) {
+  const RoundingCase& c = GetParam();
+  ASSERT_TRUE(std::is_sorted(c.anchors.begin(), c.anchors.end()));
+  const double better = SumInOrder(c.anchors, c.better_chain);
+  const double later = SumInOrder(c.anchors, c.later_chain);
+  ASSERT_GT(better, later);
+  ASSERT_EQ(2.0 + better, 2.0 + later);
+  ASSERT_GT(c.later_chain.back(), c.better_chain.back());
+
+  const AnchorChain reference = ChainAnchorsQuadratic(c.anchors);
+  ASSERT_EQ(reference.indices, c.expected);
+  const AnchorChain fast = ChainAnchors(c.anchors);
+  EXPECT_EQ(fast.indices, reference.indices);
+  EXPECT_EQ(fast.max_score, reference.max_score);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Layouts, ChainRoundingTest,
+    testing::Values(RoundingCase{"LaterChainLowerInSecond",
+                                 {MinFreqInterval(1, 6, 7, 0, 50), MinFreqInterval(1, 5, 6, 2, 52),
+                                  MinFreqInterval(4, 4, 5, 4, 54), MinFreqInterval(4, 4, 5, 10, 0),
+                                  MinFreqInterval(1, 5, 6, 15, 5), MinFreqInterval(1, 6, 7, 17, 7),
+                                  Unique(2, 100, 100)},
+                                 {0, 1, 2},
+                                 {3, 4, 5},
+                                 {3, 4, 5, 6}},
+                    // The later chain ends higher in the second sequence, and two weak anchors low
+                    // in the second sequence come before both ends in that order.
+                    RoundingCase{"LaterChainHigherInSecond",
+                                 {MinFreqInterval(1, 6, 7, 0, 0), MinFreqInterval(4, 4, 5, 0, 10),
+                                  MinFreqInterval(1, 5, 6, 2, 2), MinFreqInterval(4, 4, 5, 4, 4),
+                                  MinFreqInterval(1, 5, 6, 4, 14), MinFreqInterval(1, 6, 7, 5, 15),
+                                  MinFreqInterval(1, 7, 8, 50, 0), MinFreqInterval(1, 7, 8, 51, 1),
+                                  Unique(2, 100, 100)},
+                                 {0, 2, 3},
+                                 {1, 4, 5},
+                                 {1, 4, 5, 8}}),
+    [](const testing::TestParamInfo<RoundingCase>& info) { return info.param.name; });
+
+using Random = std::mt19937;
+
+int Uniform(Random& random, int low, int high) {
+  return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+// A frequency class the finder can produce with max_count 50: counts differing by at most
+// one, their sum at most 100; unique anchors half of the time.
+std::pair<int, int> RandomClass(Random& random) {
+  if (Uniform(random, 0, 1) == 0) return {1, 1};
+  const int fst_freq = Uniform(random, 1, 50);
+  const int snd_freq = std::clamp(fst_freq + Uniform(random, -1, 1), 1, 100 - fst_freq);
+  return {fst_freq, snd_freq};
+}
+
+MinFreqInterval RandomAnchor(Random& random, int box, int min_len, int max_len) {
+  const auto [fst_freq, snd_freq] = RandomClass(random);
+  return MinFreqInterval(Uniform(random, min_len, max_len), fst_freq, snd_freq,
+                         Uniform(random, 0, box), Uniform(random, 0, box));
+}
+
+std::vector<MinFreqInterval> Scattered(Random& random, int max_count, int box, int min_len,
+                                       int max_len) {
+  std::vector<MinFreqInterval> anchors;
+  for (int k = Uniform(random, 1, max_count); k > 0; --k)
+    anchors.push_back(RandomAnchor(random, box, min_len, max_len));
+  return anchors;
+}
+
+std::vector<MinFreqInterval> EqualScores(Random& random) {
+  // Score 2 from every class: len = 2 * fst_freq * snd_freq.
+  std::vector<MinFreqInterval> anchors;
+  for (int k = Uniform(random, 1, 300); k > 0; --k) {
+    const int fst_freq = Uniform(random, 1, 3);
+    const int snd_freq = Uniform(random, 1, 3);
+    anchors.emplace_back(2 * fst_freq * snd_freq, fst_freq, snd_freq, Uniform(random, 0, 150),
+                         Uniform(random, 0, 150));
+  }
+  return anchors;
+}
+
+std::vector<MinFreqInterval> DuplicatedCoordinates(Random& random) {
+  std::vector<std::pair<int, int>> starts(Uniform(random, 1, 12));
+  for (auto& start : starts) start = {Uniform(random, 0, 60), Uniform(random, 0, 60)};
+  std::vector<MinFreqInterval> anchors;
+  for (int k = Uniform(random, 1, 200); k > 0; --k) {
+    const auto [fst_coord, snd_coord] = starts[Uniform(random, 0, starts.size() - 1)];
+    const auto [fst_freq, snd_freq] = RandomClass(random);
+    anchors.emplace_back(Uniform(random, 1, 12), fst_freq, snd_freq, fst_coord, snd_coord);
+  }
+  return anchors;
+}
+
+// Walks whose steps start exactly where the previous anchor ends, in both sequences or in
+// one of them.
+std::vector<MinFreqInterval> Touching(Random& random) {
+  std::vector<MinFreqInterval> anchors;
+  for (int walk = Uniform(random, 1, 6); walk > 0; --walk) {
+    int fst_coord = Uniform(random, 0, 100);
+    int snd_coord = Uniform(random, 0, 100);
+    for (int step = Uniform(random, 1, 40); step > 0; --step) {
+      const auto [fst_freq, snd_freq] = RandomClass(random);
+      const int len = Uniform(random, 1, 6);
+      anchors.emplace_back(len, fst_freq, snd_freq, fst_coord, snd_coord);
+      fst_coord += len + (Uniform(random, 0, 2) == 0 ? Uniform(random, 0, 3) : 0);
+      snd_coord += len + (Uniform(random, 0, 2) == 0 ? Uniform(random, 0, 3) : 0);
+    }
+  }
+  return anchors;
+}
+
+std::vector<MinFreqInterval> FewDiagonals(Random& random) {
+  const int diagonals = Uniform(random, 1, 3);
+  std::vector<int> shifts(diagonals);
+  for (int& shift : shifts) shift = Uniform(random, 0, 30);
+  std::vector<MinFreqInterval> anchors;
+  for (int k = Uniform(random, 1, 300); k > 0; --k) {
+    const int fst_coord = Uniform(random, 0, 400);
+    const auto [fst_freq, snd_freq] = RandomClass(random);
+    anchors.emplace_back(Uniform(random, 1, 20), fst_freq, snd_freq, fst_coord,
+                         fst_coord + shifts[Uniform(random, 0, diagonals - 1)]);
+  }
+  return anchors;
+}
+
+// Short chains of the same awkward fractions in different orders, in blocks that exclude
+// one another (each block lies later in the first sequence and earlier in the second), then
+// anchors after all blocks: their best predecessors differ in the last bits of their sums.
+std::vector<MinFreqInterval> RoundingTies(Random& random) {
+  std::vector<MinFreqInterval> fractions = {
+      MinFreqInterval(1, 6, 7, 0, 0), MinFreqInterval(1, 5, 6, 0, 0),
+      MinFreqInterval(4, 4, 5, 0, 0), MinFreqInterval(2, 7, 8, 0, 0)};
+  const int blocks = Uniform(random, 2, 60);
+  std::vector<MinFreqInterval> anchors;
+  for (int block = 0; block < blocks; ++block) {
+    std::shuffle(fractions.begin(), fractions.end(), random);
+    int fst_coord = 100 * block;
+    int snd_coord = 100 * (blocks - block);
+    for (int step = Uniform(random, 2, 4); step > 0; --step) {
+      const MinFreqInterval& fraction = fractions[step - 1];
+      anchors.emplace_back(fraction.len, fraction.fst_freq, fraction.snd_freq, fst_coord,
+                           snd_coord);
+      fst_coord += fraction.len + Uniform(random, 0, 5);
+      snd_coord += fraction.len + Uniform(random, 0, 5);
+    }
+  }
+  const int end = 100 * (blocks + 1);
+  for (int k = Uniform(random, 1, 30); k > 0; --k) {
+    anchors.emplace_back(Uniform(random, 1, 4), 1, Uniform(random, 1, 2),
+                         end + Uniform(random, 0, 50), end + Uniform(random, 0, 50));
+  }
+  return anchors;
+}
+
+// A noisy co-linear chain of unique anchors, with copies shifted by whole repeat units off
+// the diagonal, as between two related tandem arrays.
+std::vector<MinFreqInterval> ColinearWithRepeats(Random& random) {
+  const int unit = Uniform(random, 5, 40);
+  std::vector<MinFreqInterval> anchors;
+  int fst_coord = 0;
+  int snd_coord = 0;
+  for (int k = Uniform(random, 1, 150); k > 0; --k) {
+    const int len = Uniform(random, 1, 15);
+    anchors.push_back(Unique(len, fst_coord, snd_coord));
+    for (int copy = Uniform(random, 0, 3); copy > 0; --copy) {
+      const int shift = unit * Uniform(random, -3, 3);
+      if (snd_coord + shift < 0) continue;
+      const auto [fst_freq, snd_freq] = RandomClass(random);
+      anchors.emplace_back(len, fst_freq, snd_freq, fst_coord, snd_coord + shift);
+    }
+    fst_coord += len + Uniform(random, 0, 6);
+    snd_coord += len + Uniform(random, 0, 6);
+  }
+  return anchors;
+}
+
+// Anchors anywhere whose scores are the fractions above: many chains with the same total
+// summed in different orders.
+std::vector<MinFreqInterval> ScatteredFractions(Random& random) {
+  const MinFreqInterval fractions[] = {
+      MinFreqInterval(1, 6, 7, 0, 0), MinFreqInterval(1, 5, 6, 0, 0),
+      MinFreqInterval(4, 4, 5, 0, 0), MinFreqInterval(2, 7, 8, 0, 0)};
+  std::vector<MinFreqInterval> anchors;
+  for (int k = Uniform(random, 1, 300); k > 0; --k) {
+    const MinFreqInterval& fraction = fractions[Uniform(random, 0, 3)];
+    anchors.emplace_back(fraction.len, fraction.fst_freq, fraction.snd_freq,
+                         Uniform(random, 0, 200), Uniform(random, 0, 200));
+  }
+  return anchors;
+}
+
+struct AnchorFamily {
+  std::string name;
+  std::vector<MinFreqInterval> (*make)(Random&);
+  int trials;
+};
+
+void ExpectSameChains(std::vector<MinFreqInterval> anchors) {
+  std::sort(anchors.begin(), anchors.end());
+  const AnchorChain reference = ChainAnchorsQuadratic(anchors);
+  const AnchorChain fast = ChainAnchors(anchors);
+  EXPECT_EQ(fast.indices, reference.indices);
+  EXPECT_EQ(fast.max_score, reference.max_score);
+}
+
+TEST(ChainAgreementTest, FastPassReturnsTheQuadraticChainOnRandomAnchorSets) {
+  const AnchorFamily families[] = {
+      {"dense", [](Random& r) { return Scattered(r, 300, 80, 1, 10); }, 300},
+      {"sparse", [](Random& r) { return Scattered(r, 300, 1000000, 1, 100); }, 200},
+      {"overlapping", [](Random& r) { return Scattered(r, 200, 400, 30, 200); }, 200},
+      {"large", [](Random& r) { return Scattered(r, 4000, 20000, 1, 40); }, 5},
+      {"equal scores", EqualScores, 300},
+      {"duplicated coordinates", DuplicatedCoordinates, 300},
+      {"touching", Touching, 300},
+      {"few diagonals", FewDiagonals, 300},
+      {"rounding ties", RoundingTies, 300},
+      {"scattered fractions", ScatteredFractions, 300},
+      {"co-linear with repeats", ColinearWithRepeats, 300},
+  };
+  Random random(97);
+  for (const AnchorFamily& family : families) {
+    for (int trial = 0; trial < family.trials; ++trial) {
+      SCOPED_TRACE(family.name + ", trial " + std::to_string(trial));
+      ExpectSameChains(family.make(random));
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// The anchors the aligner builds from the finder's segments: every pairing of starts.
+std::vector<MinFreqInterval> AnchorsOf(const MinIntervalCollections& cols) {
+  std::vector<MinFreqInterval> anchors;
+  for (const MinIntervalCollection& col : cols) {
+    for (const auto& [clas, interval] : col) {
+      for (const int fst_coord : interval.GetFstCoords()) {
+        for (const int snd_coord : interval.GetSndCoords()) {
+          anchors.emplace_back(interval.GetLen(), col.GetFstFreq(), col.GetSndFreq(), fst_coord,
+                               snd_coord);
+        }
+      }
+    }
+  }
+  return anchors;
+}
+
+std::string TandemArray(Random& random, int unit_len, int size) {
+  const std::string unit = RandomSequence(random, unit_len, "ACGT");
+  std::string array;
+  while (static_cast<int>(array.size()) < size) array += unit;
+  array.resize(size);
+  return array;
+}
+
+TEST_F(AlignerTest, FastPassReturnsTheQuadraticChainOnFinderAnchors) {
+  Random random(2718);
+  for (int trial = 0; trial < 16; ++trial) {
+    const bool repetitive = trial % 2 == 1;
+    // The forced search on a tandem array pairs every copy with every copy: keep it small.
+    const int size = repetitive ? Uniform(random, 50, 300) : Uniform(random, 50, 1000);
+    // Related tandem arrays differ little; unrelated-looking random pairs a lot.
+    const int one_in = repetitive ? 100 : 10;
+    const std::string fst =
+        repetitive
+            ? Mutate(random, TandemArray(random, Uniform(random, 2, 40), size), "ACGT", one_in)
+            : RandomSequence(random, size, "ACGT");
+    const std::string snd = Mutate(random, fst, "ACGT", one_in);
+    const std::string text = fst + "$" + snd + "#";
+    const MinIntervalFinder::SuffixArray suf_arr(text);
+    const MinIntervalFinder::LCP lcp(suf_arr);
+    for (const bool force : {false, true}) {
+      const MinIntervalFinder finder(logger, 50, force, false, dir / "min_interval_finder");
+      std::vector<MinFreqInterval> anchors =
+          AnchorsOf(finder.Find(lcp, static_cast<int>(fst.size())));
+      SCOPED_TRACE("trial " + std::to_string(trial) + (repetitive ? " repetitive" : " random") +
+                   (force ? " forced" : "") + ", " + std::to_string(anchors.size()) + " anchors");
+      ExpectSameChains(std::move(anchors));
+    }
   }
 }
 
