@@ -68,7 +68,7 @@ void BM_SuffixArrayAndLcp(benchmark::State& state, PairKind kind) {
     peak_extra = std::max(peak_extra, bench::PeakHeapBytes() - base);
   }
   std::vector<long> arr;
-  state.counters["doubling_passes"] = SuffixArray::Build(text, arr);
+  state.counters["doubling_passes"] = SuffixArray::BuildByPrefixDoubling(text, arr);
   ReportPeak(state, peak_extra, static_cast<int64_t>(text.size()));
 }
 

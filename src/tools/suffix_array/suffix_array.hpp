@@ -1,11 +1,17 @@
 // Suffix array and LCP array of a text whose last character occurs nowhere else, such as
 // the join first + "$" + second + "#" of an alignment task. The suffixes are sorted by
-// prefix doubling with counting sorts; the LCP array follows in linear time.
+// induced sorting in linear time, the LCP array follows in linear time; prefix doubling
+// stays available as an independent reference construction.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 #include <vector>
+
+#include "tools/suffix_array/induced_sort.hpp"
 
 namespace suffix_array {
 
@@ -19,9 +25,14 @@ class SuffixArray {
   /// Builds the array over `str`, which must outlive it.
   explicit SuffixArray(const T& str) : p_str(&str) { Build(str, arr); }
 
-  /// Fills `arr` with the start positions of the suffixes of `str` in ascending order and
-  /// returns the number of doubling passes that ran (0 when all characters differ).
-  static int Build(const T& str, std::vector<Index>& arr);
+  /// Fills `arr` with the start positions of the suffixes of `str` in ascending order, by
+  /// induced sorting. `str` must be contiguous (`data()`); std::length_error when it is
+  /// 2^31 - 1 characters or longer.
+  static void Build(const T& str, std::vector<Index>& arr);
+
+  /// The same array by prefix doubling over cyclic shifts; returns the number of doubling
+  /// passes that ran (0 when all characters differ).
+  static int BuildByPrefixDoubling(const T& str, std::vector<Index>& arr);
 
   const Index& operator[](int64_t i) const { return arr[i]; }
   Index& operator[](int64_t i) { return arr[i]; }
@@ -57,12 +68,32 @@ class LCP {
   int64_t size() const { return static_cast<int64_t>(lcp.size()); }
 
  private:
+  // How many entries ahead the passes over the suffix array fetch what they will read.
+  static constexpr int64_t kLcpPrefetch = 32;
+  static std::vector<uint32_t> PermutedLcp(const SuffixArray<T, int64_t>& suf_arr);
+  static int64_t ExtendMatch(const char* text, int64_t n, int64_t a, int64_t b, int64_t known);
+
   const SuffixArray<T, int64_t>* p_suf_arr;
   std::vector<value_type> lcp;
 };
 
 template <class T, class Index>
-int SuffixArray<T, Index>::Build(const T& str, std::vector<Index>& arr) {
+void SuffixArray<T, Index>::Build(const T& str, std::vector<Index>& arr) {
+  const size_t n = str.size();
+  if (n >= induced_sort::kMaxLength) {
+    throw std::length_error("suffix array: a text of " + std::to_string(n) +
+                            " characters is too long");
+  }
+  const auto* text = reinterpret_cast<const unsigned char*>(str.data());
+  uint32_t alphabet = 1;
+  for (size_t i = 0; i < n; ++i) alphabet = std::max<uint32_t>(alphabet, text[i] + 1u);
+  std::vector<uint32_t> sorted(n);
+  induced_sort::SortSuffixes(text, static_cast<uint32_t>(n), alphabet, sorted.data());
+  arr.assign(sorted.begin(), sorted.end());
+}
+
+template <class T, class Index>
+int SuffixArray<T, Index>::BuildByPrefixDoubling(const T& str, std::vector<Index>& arr) {
   const Index n = static_cast<Index>(str.size());
   arr.assign(n, 0);
   if (n == 0) return 0;
@@ -148,26 +179,64 @@ Index SuffixArray<T, Index>::Reclassify(const std::vector<Index>& arr,
 template <class T>
 LCP<T>::LCP(const SuffixArray<T, int64_t>& suf_arr) : p_suf_arr(&suf_arr) {
   if (suf_arr.PStr() == nullptr) return;
-  const T& text = *suf_arr.PStr();
   const int64_t n = suf_arr.size();
-  std::vector<int64_t> inv(n);
-  for (int64_t r = 0; r < n; ++r) inv[suf_arr[r]] = r;
+  const std::vector<uint32_t> plcp = PermutedLcp(suf_arr);
   lcp.resize(n - 1);
+  for (int64_t r = 0; r + 1 < n; ++r) {
+    if (r + kLcpPrefetch + 1 < n) __builtin_prefetch(&plcp[suf_arr[r + kLcpPrefetch + 1]]);
+    lcp[r] = plcp[suf_arr[r + 1]];
+  }
+}
+
+/// The length of the common prefix of the suffixes at a and b, known to be at least
+/// `known`; compares eight characters at a time.
+template <class T>
+int64_t LCP<T>::ExtendMatch(const char* text, int64_t n, int64_t a, int64_t b, int64_t known) {
+  int64_t len = known;
+  const int64_t word_end = n - std::max(a, b) - 8;
+  while (len <= word_end) {
+    uint64_t word_a;
+    uint64_t word_b;
+    std::memcpy(&word_a, text + a + len, 8);
+    std::memcpy(&word_b, text + b + len, 8);
+    if (word_a != word_b) return len + __builtin_ctzll(word_a ^ word_b) / 8;
+    len += 8;
+  }
+  while (a + len < n && b + len < n && text[a + len] == text[b + len]) ++len;
+  return len;
+}
+
+/// plcp[i] = common prefix length of the suffix at i and the one just before it in sorted
+/// order (0 for the smallest suffix).
+template <class T>
+std::vector<uint32_t> LCP<T>::PermutedLcp(const SuffixArray<T, int64_t>& suf_arr) {
+  const auto* text = suf_arr.PStr()->data();
+  const int64_t n = suf_arr.size();
+  // Built in place of the position of each suffix's predecessor.
+  std::vector<uint32_t> plcp(n, 0);
+  for (int64_t r = 1; r < n; ++r) {
+    if (r + kLcpPrefetch < n) __builtin_prefetch(&plcp[suf_arr[r + kLcpPrefetch]], 1);
+    plcp[suf_arr[r]] = static_cast<uint32_t>(suf_arr[r - 1]);
+  }
   int64_t cur_lcp = 0;
   for (int64_t i = 0; i < n; ++i) {
-    if (inv[i] == n - 1) {
+    if (i == suf_arr[0]) {
       cur_lcp = 0;
       continue;
     }
-    const int64_t j = suf_arr[inv[i] + 1];
-    while (i + cur_lcp < n && j + cur_lcp < n && text[i + cur_lcp] == text[j + cur_lcp]) {
-      ++cur_lcp;
+    if (i + kLcpPrefetch < n) {
+      // The value there is at least cur_lcp - kLcpPrefetch.
+      const int64_t ahead = std::max<int64_t>(cur_lcp - kLcpPrefetch, 0);
+      __builtin_prefetch(text + plcp[i + kLcpPrefetch] + ahead);
     }
-    lcp[inv[i]] = cur_lcp;
-    // The suffix at i + 1 shares at least cur_lcp - 1 characters with its successor, so
-    // cur_lcp drops by at most one per position and the pass is linear.
+    const int64_t j = plcp[i];
+    cur_lcp = ExtendMatch(text, n, i, j, cur_lcp);
+    plcp[i] = static_cast<uint32_t>(cur_lcp);
+    // The suffix at i + 1 shares at least cur_lcp - 1 characters with its predecessor, so
+    // cur_lcp drops by at most one per position and the comparisons are linear.
     if (cur_lcp > 0) --cur_lcp;
   }
+  return plcp;
 }
 
 }  // namespace suffix_array

@@ -56,6 +56,13 @@ int LeastPassesFor(const std::vector<int64_t>& lcp) {
   return passes;
 }
 
+std::vector<int64_t> ByPrefixDoubling(const std::string& text, int* passes = nullptr) {
+  std::vector<long> arr;
+  const int ran = SuffixArray::BuildByPrefixDoubling(text, arr);
+  if (passes != nullptr) *passes = ran;
+  return std::vector<int64_t>(arr.begin(), arr.end());
+}
+
 struct Example {
   const char* name;
   std::string text;
@@ -66,7 +73,7 @@ struct Example {
 
 class WorkedExample : public testing::TestWithParam<Example> {};
 
-TEST_P(WorkedExample, GivesTheExpectedArraysAfterTheExpectedPasses) {
+TEST_P(WorkedExample, BothConstructionsGiveTheExpectedArrays) {
   const Example& example = GetParam();
   const SuffixArray suf_arr(example.text);
   const LCP lcp(suf_arr);
@@ -74,8 +81,9 @@ TEST_P(WorkedExample, GivesTheExpectedArraysAfterTheExpectedPasses) {
   EXPECT_EQ(ArrayOf(lcp), example.lcp);
   EXPECT_EQ(suf_arr.PStr(), &example.text);
   EXPECT_EQ(lcp.PSufArr(), &suf_arr);
-  std::vector<long> rebuilt;
-  EXPECT_EQ(SuffixArray::Build(example.text, rebuilt), example.passes);
+  int passes = -1;
+  EXPECT_EQ(ByPrefixDoubling(example.text, &passes), example.arr);
+  EXPECT_EQ(passes, example.passes);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -91,7 +99,7 @@ INSTANTIATE_TEST_SUITE_P(
         Example{"RepeatedLetter", "AAC$AAC#", {7, 3, 4, 0, 5, 1, 6, 2}, {0, 0, 3, 1, 2, 0, 1}, 2}),
     [](const testing::TestParamInfo<Example>& info) { return std::string(info.param.name); });
 
-TEST(SuffixArray, LongRunsOfOneLetterNeedTenPasses) {
+TEST(SuffixArray, LongRunsOfOneLetterNeedTenDoublingPasses) {
   // A^1000 $ A^1000 #: "#", "$A...", then for k = 1..1000 the run of k A's before "#"
   // (position 2001 - k) directly ahead of the one before "$" (position 1000 - k).
   const int run = 1000;
@@ -107,13 +115,15 @@ TEST(SuffixArray, LongRunsOfOneLetterNeedTenPasses) {
   const SuffixArray suf_arr(text);
   EXPECT_EQ(ArrayOf(suf_arr), arr);
   EXPECT_EQ(ArrayOf(LCP(suf_arr)), lcp);
-  std::vector<long> rebuilt;
-  EXPECT_EQ(SuffixArray::Build(text, rebuilt), 10);
+  int passes = -1;
+  EXPECT_EQ(ByPrefixDoubling(text, &passes), arr);
+  EXPECT_EQ(passes, 10);
 }
 
 TEST(SuffixArray, EmptyTextGivesEmptyArray) {
   const std::string text;
   EXPECT_EQ(SuffixArray(text).size(), 0);
+  EXPECT_TRUE(ByPrefixDoubling(text).empty());
 }
 
 std::string RandomDna(std::mt19937& rng, size_t len) {
@@ -135,31 +145,103 @@ std::string Mutated(std::mt19937& rng, std::string dna, int substitutions) {
   return dna;
 }
 
+// A Fibonacci word over two letters: its LMS substrings repeat at every level, so the
+// induced sort recurses deeply.
+std::string FibonacciWord(size_t len, char a, char b) {
+  std::string previous(1, a);
+  std::string word = std::string(1, a) + b;
+  while (word.size() < len) {
+    std::string next = word + previous;
+    previous = std::move(word);
+    word = std::move(next);
+  }
+  return word.substr(0, len);
+}
+
+std::string Join(const std::string& first, const std::string& second) {
+  return first + "$" + second + "#";
+}
+
 // Joined texts of the kinds the aligner meets: unrelated, tandem repeats of short units
-// (with a few changes), long runs of one letter, and nearly identical halves.
+// (with a few changes), long runs of one letter, nearly identical halves and deeply
+// self-similar words, from 2 to a few thousand characters.
 std::vector<std::string> JoinedTexts() {
   std::mt19937 rng(20240611);
-  std::vector<std::string> texts;
+  std::vector<std::string> texts = {"$#", "A$#", "$A#", "GCA$T#", "ACGT$TGCA#"};
   for (int round = 0; round < 60; ++round) {
     const std::string random_first = RandomDna(rng, rng() % 80);
-    texts.push_back(random_first + "$" + RandomDna(rng, rng() % 80) + "#");
+    texts.push_back(Join(random_first, RandomDna(rng, rng() % 80)));
     const std::string tandem = Tandem(rng, 1 + rng() % 7, 20 + rng() % 150);
-    texts.push_back(tandem + "$" + Mutated(rng, tandem.substr(rng() % 10), rng() % 3) + "#");
-    texts.push_back(std::string(rng() % 120, "ACGT"[rng() % 4]) + "$" +
-                    std::string(rng() % 120, "ACGT"[rng() % 4]) + "#");
-    texts.push_back(random_first + "$" + Mutated(rng, random_first, 1 + rng() % 2) + "#");
+    texts.push_back(Join(tandem, Mutated(rng, tandem.substr(rng() % 10), rng() % 3)));
+    texts.push_back(Join(std::string(rng() % 120, "ACGT"[rng() % 4]),
+                         std::string(rng() % 120, "ACGT"[rng() % 4])));
+    texts.push_back(Join(random_first, Mutated(rng, random_first, 1 + rng() % 2)));
+  }
+  for (const size_t len : {500, 1500, 3000}) {
+    const std::string tandem = Tandem(rng, 2 + rng() % 20, len);
+    texts.push_back(Join(tandem, Mutated(rng, tandem, 3)));
+    texts.push_back(Join(Mutated(rng, tandem, 1), tandem.substr(len / 3)));
+    const std::string fibonacci = FibonacciWord(len, 'A', 'C');
+    texts.push_back(Join(fibonacci, fibonacci));
+    texts.push_back(Join(fibonacci, Mutated(rng, fibonacci.substr(len / 2), 1)));
+    texts.push_back(Join(RandomDna(rng, len), RandomDna(rng, len / 2)));
   }
   return texts;
 }
 
-TEST(SuffixArray, EqualsNaiveSortOfAllSuffixes) {
+TEST(SuffixArray, BothConstructionsEqualNaiveSortOfAllSuffixes) {
   for (const std::string& text : JoinedTexts()) {
     SCOPED_TRACE(text);
-    const SuffixArray suf_arr(text);
     const std::vector<int64_t> expected = NaiveSuffixArray(text);
-    ASSERT_EQ(ArrayOf(suf_arr), expected);
-    std::vector<long> rebuilt;
-    EXPECT_EQ(SuffixArray::Build(text, rebuilt), LeastPassesFor(NaiveLcp(text, expected)));
+    ASSERT_EQ(ArrayOf(SuffixArray(text)), expected);
+    int passes = -1;
+    ASSERT_EQ(ByPrefixDoubling(text, &passes), expected);
+    EXPECT_EQ(passes, LeastPassesFor(NaiveLcp(text, expected)));
+  }
+}
+
+// Texts outside DNA that keep the preconditions: a unique last character, which need not
+// be the smallest, and codes anywhere in 1..127.
+TEST(SuffixArray, BothConstructionsEqualNaiveSortOverOtherAlphabets) {
+  std::mt19937 rng(7);
+  std::vector<std::string> texts;
+  for (int round = 0; round < 200; ++round) {
+    const int letters = 1 + static_cast<int>(rng() % 4);
+    const char last = static_cast<char>(rng() % 2 ? 1 : 127);
+    std::string text;
+    const size_t len = 1 + rng() % 300;
+    for (size_t i = 0; i < len; ++i) text += static_cast<char>('a' + rng() % letters);
+    texts.push_back(text + last);
+    for (char& c : text) c = static_cast<char>(2 + rng() % 125);
+    texts.push_back(text + last);
+  }
+  texts.push_back(std::string(1, '\x7f'));
+  texts.push_back(FibonacciWord(2000, 'b', 'a') + "z");
+  texts.push_back(FibonacciWord(2000, 'b', 'a') + "\x01");
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(testing::PrintToString(text));
+    const std::vector<int64_t> expected = NaiveSuffixArray(text);
+    ASSERT_EQ(ArrayOf(SuffixArray(text)), expected);
+    ASSERT_EQ(ByPrefixDoubling(text), expected);
+  }
+}
+
+// Sizes where the naive sort is too slow: the induced sort against prefix doubling.
+TEST(SuffixArray, InducedSortEqualsPrefixDoublingOnLongTexts) {
+  std::mt19937 rng(99);
+  const size_t half = 50'000;
+  const std::string tandem = Tandem(rng, 171, half);
+  const std::string fibonacci = FibonacciWord(half, 'A', 'T');
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"random", Join(RandomDna(rng, half), RandomDna(rng, half))},
+      {"tandem171 against a mutated copy", Join(tandem, Mutated(rng, tandem, 200))},
+      {"short tandem units", Join(Tandem(rng, 3, half), Tandem(rng, 5, half))},
+      {"runs of one letter", Join(std::string(half, 'G'), std::string(half - 7, 'G'))},
+      {"Fibonacci words", Join(fibonacci, fibonacci.substr(1000))},
+  };
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    ASSERT_EQ(ArrayOf(SuffixArray(text)), ByPrefixDoubling(text));
   }
 }
 

@@ -1,0 +1,138 @@
+// Suffix array construction side by side: Corvane's induced sort (alone, and with the LCP
+// array), its prefix doubling reference, and libdivsufsort as a yardstick when it was
+// found at configure time. Texts: two unrelated random halves, and two related
+// centromere-like arrays from the benchmark suite's simulator, joined with "$" and "#".
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "bench/micro/bench_sequences.hpp"
+#include "bench/micro/heap_usage.hpp"
+#include "bench/suite/simulator.hpp"
+#include "tools/suffix_array/suffix_array.hpp"
+
+#ifdef CORVANE_BENCH_DIVSUFSORT
+#include <divsufsort.h>
+#endif
+
+namespace {
+
+using SuffixArray = suffix_array::SuffixArray<std::string, long>;
+using LCP = suffix_array::LCP<std::string>;
+
+enum class TextKind { random, centromere };
+
+// A joined text of about `joined_len` characters; generated once per kind and size.
+const std::string& Text(TextKind kind, int64_t joined_len) {
+  static std::map<std::pair<TextKind, int64_t>, std::string> texts;
+  auto [it, inserted] = texts.try_emplace({kind, joined_len});
+  if (inserted) {
+    if (kind == TextKind::random) {
+      const bench::SequencePair pair = bench::MakePair(bench::PairKind::random, joined_len);
+      it->second = pair.first + "$" + pair.second + "#";
+    } else {
+      const bench::SimulatedPair pair =
+          bench::SimulatePair(bench::Family::kCentromere, joined_len / 2, 1);
+      it->second = pair.first + "$" + pair.second + "#";
+    }
+  }
+  return it->second;
+}
+
+// Runs `build` once per iteration and reports the peak of live heap above what existed
+// before it, per character of text.
+template <class Build>
+void Measure(benchmark::State& state, const std::string& text, Build build) {
+  int64_t peak_extra = 0;
+  for (auto _ : state) {
+    bench::ResetHeapPeak();
+    const int64_t base = bench::LiveHeapBytes();
+    build();
+    peak_extra = std::max(peak_extra, bench::PeakHeapBytes() - base);
+  }
+  const auto n = static_cast<double>(text.size());
+  state.counters["n"] = n;
+  state.counters["peak_heap_MB"] = static_cast<double>(peak_extra) / 1e6;
+  state.counters["peak_bytes_per_char"] = static_cast<double>(peak_extra) / n;
+  state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
+void BM_InducedSort(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  Measure(state, text, [&] {
+    std::vector<long> arr;
+    SuffixArray::Build(text, arr);
+    benchmark::DoNotOptimize(arr.data());
+  });
+}
+
+void BM_InducedSortAndLcp(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  Measure(state, text, [&] {
+    const SuffixArray suf_arr(text);
+    const LCP lcp(suf_arr);
+    benchmark::DoNotOptimize(lcp[0]);
+  });
+}
+
+// The LCP array alone, over a suffix array built once beforehand.
+void BM_Lcp(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  const SuffixArray suf_arr(text);
+  Measure(state, text, [&] {
+    const LCP lcp(suf_arr);
+    benchmark::DoNotOptimize(lcp[0]);
+  });
+}
+
+void BM_PrefixDoubling(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  int passes = 0;
+  Measure(state, text, [&] {
+    std::vector<long> arr;
+    passes = SuffixArray::BuildByPrefixDoubling(text, arr);
+    benchmark::DoNotOptimize(arr.data());
+  });
+  state.counters["doubling_passes"] = passes;
+}
+
+#ifdef CORVANE_BENCH_DIVSUFSORT
+// The library's own work tables are allocated with malloc and are not in the heap count;
+// the count holds the 32-bit output array.
+void BM_Divsufsort(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  Measure(state, text, [&] {
+    std::vector<saidx_t> sa(text.size());
+    const saint_t status = divsufsort(reinterpret_cast<const sauchar_t*>(text.data()), sa.data(),
+                                      static_cast<saidx_t>(text.size()));
+    if (status != 0) state.SkipWithError("divsufsort failed");
+    benchmark::DoNotOptimize(sa.data());
+  });
+}
+#endif
+
+void Sizes(benchmark::internal::Benchmark* b) {
+  b->Arg(1'000'000)->Arg(10'000'000)->Arg(20'000'000)->Unit(benchmark::kMillisecond);
+}
+
+}  // namespace
+
+BENCHMARK_CAPTURE(BM_InducedSort, random, TextKind::random)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_InducedSort, centromere, TextKind::centromere)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_InducedSortAndLcp, random, TextKind::random)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_InducedSortAndLcp, centromere, TextKind::centromere)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Lcp, random, TextKind::random)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Lcp, centromere, TextKind::centromere)->Apply(Sizes);
+#ifdef CORVANE_BENCH_DIVSUFSORT
+BENCHMARK_CAPTURE(BM_Divsufsort, random, TextKind::random)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_Divsufsort, centromere, TextKind::centromere)->Apply(Sizes);
+#endif
+BENCHMARK_CAPTURE(BM_PrefixDoubling, random, TextKind::random)->Apply(Sizes);
+BENCHMARK_CAPTURE(BM_PrefixDoubling, centromere, TextKind::centromere)->Apply(Sizes);
+
+BENCHMARK_MAIN();
