@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Rebuilds the seed corpora in fuzz/corpus from the texts the unit tests read. Each
+# Writes the seed corpora in fuzz/corpus from the texts the unit tests read. Each
 # reader seed is one byte choosing the encoding (see reader_input.hpp) and then the text;
 # each command-line seed is the argument words separated by NUL bytes.
 set -euo pipefail
@@ -48,7 +48,7 @@ fastq=(
   $'@'
 )
 
-rm -rf corpus
+# Seeds are rewritten in place; inputs kept there as regression cases stay.
 mkdir -p corpus/sequences corpus/cl_parser
 
 # seed <mode character> <file name> <text>: the mode byte, then the text.
