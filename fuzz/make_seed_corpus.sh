@@ -78,6 +78,10 @@ for i in "${!fastq[@]}"; do
 done
 # A record followed by a zero-filled tail, as a file written during a crash ends.
 printf '0>z\nACGTACGT\n\0\0\0\0\0\0\0\0' >corpus/sequences/fa_plain_zero_filled_tail
+# Records longer than the 16384-byte buffer of wfa_compare's reader, whose lines cross it.
+long_line=$(printf 'ACGTTGCA%.0s' $(seq 2100))
+seed 0 fa_plain_long_line $'>long\n'"$long_line"$'\n>next\nACGT\n'
+seed 1 fq_plain_long_line $'@long\n'"$long_line"$'\n+\n'"${long_line//?/I}"$'\n'
 # Raw gzip data cut inside the trailer and inside the compressed blocks.
 gzip_seed 6 fa_raw_gzip_cut_trailer "${fasta[0]}" 4
 gzip_seed 6 fa_raw_gzip_cut_blocks "${fasta[0]}" 12
