@@ -3,11 +3,13 @@
 // crash, sanitizer report, hang or any other exception is a finding, and so is a broken
 // property: packed contigs spell their record's text upper-cased over A, C, G, T, gzip
 // reads exactly like plain, and truncated gzip never passes for other data.
+#include <cctype>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
-#include <utility>
+#include <string_view>
 #include <vector>
 
 #include "fuzz/reader_input.hpp"
@@ -36,10 +38,10 @@ struct Outcome {
   }
 };
 
-// The text a record's packed form must spell: upper-cased letters, or codes 0..3 as letters
-// when its first character selects the code form. Empty when the text is not packable.
-std::string ExpectedBases(const std::string& text, bool& packable) {
-  packable = true;
+// The bases a record's packed form must spell: its letters upper-cased, or, when its first
+// character selects the code form (is_dignucl), its codes 0..3 as letters. Nothing when
+// the text holds a character its form has no code for.
+std::optional<std::string> ExpectedBases(const std::string& text) {
   if (text.empty()) return text;
   const bool codes = static_cast<signed char>(text[0]) < 4;
   std::string bases(text.size(), 'A');
@@ -47,12 +49,10 @@ std::string ExpectedBases(const std::string& text, bool& packable) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (codes && c < 4) {
       bases[i] = "ACGT"[c];
-    } else if (!codes &&
-               std::string_view("ACGTacgt").find(static_cast<char>(c)) != std::string_view::npos) {
-      bases[i] = static_cast<char>(c & ~0x20);
+    } else if (!codes && std::string_view("ACGTacgt").find(text[i]) != std::string_view::npos) {
+      bases[i] = static_cast<char>(std::toupper(c));
     } else {
-      packable = false;
-      return "";
+      return std::nullopt;
     }
   }
   return bases;
@@ -83,10 +83,9 @@ Outcome ReadAligned(const std::filesystem::path& path) {
   while (!reader.eof()) texts.push_back(reader.read());
   if (texts.size() != contigs.size()) fuzz::Fail("record count differs between read passes");
   for (size_t i = 0; i < texts.size(); ++i) {
-    bool packable = false;
-    const std::string expected = ExpectedBases(texts[i].seq, packable);
-    if (!packable) fuzz::Fail("an unpackable text was accepted: record " + texts[i].id);
-    if (texts[i].id != outcome.records[i].id || expected != outcome.records[i].seq)
+    const std::optional<std::string> expected = ExpectedBases(texts[i].seq);
+    if (!expected) fuzz::Fail("an unpackable text was accepted: record " + texts[i].id);
+    if (texts[i].id != outcome.records[i].id || *expected != outcome.records[i].seq)
       fuzz::Fail("packed record differs from its text: record " + texts[i].id);
   }
   return outcome;
