@@ -62,6 +62,15 @@ void Measure(benchmark::State& state, const std::string& text, Build build) {
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+// Every other construction is checked once against the induced sort on the same text.
+template <class Array>
+void CheckAgainstInducedSort(benchmark::State& state, const std::string& text, const Array& arr) {
+  std::vector<long> induced;
+  SuffixArray::Build(text, induced);
+  if (!std::equal(induced.begin(), induced.end(), arr.begin(), arr.end()))
+    state.SkipWithError("the arrays of the induced sort and this construction differ");
+}
+
 void BM_InducedSort(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   Measure(state, text, [&] {
@@ -93,12 +102,13 @@ void BM_Lcp(benchmark::State& state, TextKind kind) {
 void BM_PrefixDoubling(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   int passes = 0;
+  std::vector<long> arr;
   Measure(state, text, [&] {
-    std::vector<long> arr;
     passes = SuffixArray::BuildByPrefixDoubling(text, arr);
     benchmark::DoNotOptimize(arr.data());
   });
   state.counters["doubling_passes"] = passes;
+  CheckAgainstInducedSort(state, text, arr);
 }
 
 #ifdef CORVANE_BENCH_DIVSUFSORT
@@ -106,13 +116,15 @@ void BM_PrefixDoubling(benchmark::State& state, TextKind kind) {
 // the count holds the 32-bit output array.
 void BM_Divsufsort(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
+  std::vector<saidx_t> sa;
   Measure(state, text, [&] {
-    std::vector<saidx_t> sa(text.size());
+    sa.assign(text.size(), 0);
     const saint_t status = divsufsort(reinterpret_cast<const sauchar_t*>(text.data()), sa.data(),
                                       static_cast<saidx_t>(text.size()));
     if (status != 0) state.SkipWithError("divsufsort failed");
     benchmark::DoNotOptimize(sa.data());
   });
+  CheckAgainstInducedSort(state, text, sa);
 }
 #endif
 

@@ -85,10 +85,8 @@ void SuffixArray<T, Index>::Build(const T& str, std::vector<Index>& arr) {
                             " characters is too long");
   }
   const auto* text = reinterpret_cast<const unsigned char*>(str.data());
-  uint32_t alphabet = 1;
-  for (size_t i = 0; i < n; ++i) alphabet = std::max<uint32_t>(alphabet, text[i] + 1u);
   std::vector<uint32_t> sorted(n);
-  induced_sort::SortSuffixes(text, static_cast<uint32_t>(n), alphabet, sorted.data());
+  induced_sort::SortSuffixes(text, static_cast<uint32_t>(n), 256, sorted.data());
   arr.assign(sorted.begin(), sorted.end());
 }
 
@@ -192,6 +190,9 @@ LCP<T>::LCP(const SuffixArray<T, int64_t>& suf_arr) : p_suf_arr(&suf_arr) {
 /// `known`; compares eight characters at a time.
 template <class T>
 int64_t LCP<T>::ExtendMatch(const char* text, int64_t n, int64_t a, int64_t b, int64_t known) {
+  // The lowest differing bit of two words loaded from memory lies in the first differing
+  // character only on a little-endian machine.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ExtendMatch reads words little-endian");
   int64_t len = known;
   const int64_t word_end = n - std::max(a, b) - 8;
   while (len <= word_end) {
@@ -225,9 +226,10 @@ std::vector<uint32_t> LCP<T>::PermutedLcp(const SuffixArray<T, int64_t>& suf_arr
       continue;
     }
     if (i + kLcpPrefetch < n) {
-      // The value there is at least cur_lcp - kLcpPrefetch.
+      // The value there is at least cur_lcp - kLcpPrefetch (unless the smallest suffix
+      // comes in between).
       const int64_t ahead = std::max<int64_t>(cur_lcp - kLcpPrefetch, 0);
-      __builtin_prefetch(text + plcp[i + kLcpPrefetch] + ahead);
+      __builtin_prefetch(text + std::min(plcp[i + kLcpPrefetch] + ahead, n));
     }
     const int64_t j = plcp[i];
     cur_lcp = ExtendMatch(text, n, i, j, cur_lcp);

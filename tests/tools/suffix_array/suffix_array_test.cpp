@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <ostream>
 #include <random>
 #include <string>
 #include <string_view>
@@ -70,6 +71,10 @@ struct Example {
   std::vector<int64_t> lcp;
   int passes;
 };
+
+void PrintTo(const Example& example, std::ostream* os) {
+  *os << example.text;
+}
 
 class WorkedExample : public testing::TestWithParam<Example> {};
 
