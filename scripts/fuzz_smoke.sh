@@ -33,6 +33,6 @@ smoke() {
   grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$out/$name.log" || true
 }
 
-smoke seqio_fuzzer sequences 30000 8192
-smoke wfa_reader_fuzzer sequences 30000 32768
+smoke seqio_fuzzer sequences 30000 20000
+smoke wfa_reader_fuzzer sequences 30000 40000
 smoke cl_parser_fuzzer cl_parser 100000 4096

@@ -24,6 +24,7 @@ using test_support::ProcessResult;
 using test_support::ReadFile;
 using test_support::RunProcess;
 using test_support::TempDir;
+using test_support::TestData;
 using test_support::WriteFile;
 using test_support::WriteGzipFile;
 
@@ -43,6 +44,7 @@ struct File {
     kGzipCutInTrailer,  // gzip, the last 4 bytes (the length field) missing
     kGzipBadCheck,      // gzip, one bit of the CRC flipped
     kDirectory,
+    kTestData,  // a copy of the file below tests/data that `content` names
   };
   std::string name;
   std::string content;
@@ -170,6 +172,18 @@ const std::vector<Row>& Rows() {
        {{"cut.fa.gz", kLongFasta, Kind::kGzipCutInTrailer}},
        Wfa(kGoodName, "cut.fa.gz"),
        Fails(1, NoSequence("cut.fa.gz", "second"))},
+      // A tandem-repeat array cut short where its compressed input ends just as zlib's
+      // output buffer fills: there gzread alone reports a clean end of the data.
+      {"GzipCutAtFullBuffer",
+       Program::kCorvane,
+       {{"repeat.fa.gz", "bad_input/repeat_cut.fa.gz", Kind::kTestData}},
+       Corvane("repeat.fa.gz"),
+       Fails(2, "{dir}/repeat.fa.gz: read error: unexpected end of file\n")},
+      {"GzipCutAtFullBuffer",
+       Program::kWfaCompare,
+       {{"repeat.fa.gz", "bad_input/repeat_cut.fa.gz", Kind::kTestData}},
+       Wfa("repeat.fa.gz"),
+       Fails(1, NoSequence("repeat.fa.gz"))},
       {"GzipBadCheck",
        Program::kCorvane,
        {{"crc.fa.gz", kLongFasta, Kind::kGzipBadCheck}},
@@ -365,6 +379,9 @@ void Create(const fs::path& dir, const File& file) {
       break;
     case File::Kind::kDirectory:
       fs::create_directories(path);
+      break;
+    case File::Kind::kTestData:
+      fs::copy_file(TestData(file.content), path);
       break;
     default:
       WriteFile(path, DamagedGzip(dir / "scratch.gz", file.content, file.kind));

@@ -75,6 +75,16 @@ static bool refill(BufferedStream* stream) {
   // "unexpected end of file" in the handle, so the handle's error is consulted as well.
   int zlib_error = Z_OK;
   gzerror(stream->file, &zlib_error);
+  if (stream->end == 0 && zlib_error == Z_OK) {
+    // It can even report a clean end: when the compressed input ran out just as zlib's
+    // output buffer filled, the next call finds the file at its end and returns 0 without
+    // looking at the input again (zlib 1.2.13). Asked once more after clearing the end
+    // flag, it does look, and reports the truncation.
+    gzclearerr(stream->file);
+    stream->end = gzread(stream->file, stream->buffer, kBufferSize);
+    if (stream->end > 0) return true;
+    gzerror(stream->file, &zlib_error);
+  }
   if (stream->end < 0 || zlib_error != Z_OK) stream->end = -1;
   stream->is_eof = true;
   return false;

@@ -5,6 +5,24 @@
 
 namespace gzstream {
 
+namespace {
+
+// gzread can report a clean end on a truncated gzip stream: when the compressed input ran
+// out just as zlib's output buffer filled, the next call finds the file at its end and
+// returns 0 without looking at the input again (zlib 1.2.13). Clearing the end flag and
+// asking once more makes it do so, and it then reports the truncation.
+int readConfirmingEnd(gzFile file, char* into, unsigned size) {
+  const int num = gzread(file, into, size);
+  if (num != 0) return num;
+  int errnum = Z_OK;
+  gzerror(file, &errnum);
+  if (errnum != Z_OK) return num;
+  gzclearerr(file);
+  return gzread(file, into, size);
+}
+
+}  // namespace
+
 gzstreambuf::gzstreambuf() : opened(0) {
   // One slot stays free past the put area for the character handed to overflow.
   setp(buffer, buffer + (bufferSize - 1));
@@ -56,7 +74,7 @@ gzstreambuf::int_type gzstreambuf::underflow() {
   const int putback = static_cast<int>(std::min<std::ptrdiff_t>(gptr() - eback(), putBackSize));
   std::memmove(buffer + (putBackSize - putback), gptr() - putback, putback);
 
-  const int num = gzread(file, buffer + putBackSize, bufferSize - putBackSize);
+  const int num = readConfirmingEnd(file, buffer + putBackSize, bufferSize - putBackSize);
   if (num <= 0) {
     remember_read_error();
     return traits_type::eof();
