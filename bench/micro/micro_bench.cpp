@@ -75,10 +75,10 @@ void BM_SuffixArrayAndLcp(benchmark::State& state, PairKind kind) {
 void BM_RareSegmentFinder(benchmark::State& state, PairKind kind) {
   const Indexed& indexed = IndexedPair(kind, state.range(0));
   logging::Logger logger(false);
-  // The finder creates its directory although it writes nothing there without export.
-  const std::filesystem::path outdir =
-      std::filesystem::temp_directory_path() / "corvane_micro_bench_finder";
-  const corvane::MinIntervalFinder finder(logger, 50, false, false, outdir);
+  // Without export the finder never touches its directory, so none is made here.
+  const corvane::MinIntervalFinder finder(
+      logger, 50, false, false,
+      std::filesystem::temp_directory_path() / "corvane_micro_bench_finder");
   int64_t peak_extra = 0;
   size_t classes = 0;
   size_t segments = 0;
@@ -93,7 +93,6 @@ void BM_RareSegmentFinder(benchmark::State& state, PairKind kind) {
       segments += std::distance(col.begin(), col.end());
     }
   }
-  std::filesystem::remove(outdir);
   state.counters["classes"] = static_cast<double>(classes);
   state.counters["segments"] = static_cast<double>(segments);
   ReportPeak(state, peak_extra, static_cast<int64_t>(indexed.text.size()));
