@@ -175,7 +175,7 @@ std::vector<LocalAlignment> ReadDeltaAlignments(const std::filesystem::path& pat
   std::vector<LocalAlignment> alignments;
   std::string line;
   int64_t line_number = 0;
-  // The two input paths, then the program name.
+  // The header: a line with the two input paths, then one with the program name.
   for (int header = 0; header < 2 && std::getline(in, line); ++header) ++line_number;
   while (std::getline(in, line)) {
     ++line_number;

@@ -101,8 +101,8 @@ std::vector<MinIntervalFinder::MinRarePrefix> MinIntervalFinder::GetMRP(const LC
   return mrp_vec;
 }
 
-/// Slides a window of `w` indices over the suffix array and records every group of exactly
-/// `w` occurrences of one substring in an admissible class; true when any was recorded.
+// Slides a window of `w` indices over the suffix array and records every group of exactly
+// `w` occurrences of one substring in an admissible class; true when any was recorded.
 bool MinIntervalFinder::ScanWidth(const LCP& lcp, int64_t fst_len, int64_t w,
                                   std::vector<MinRarePrefix>& mrp_vec) const {
   const SuffixArray& suf_arr = *lcp.PSufArr();

@@ -264,7 +264,7 @@ TEST_F(Pipeline, LogLinesComeInStageOrder) {
   ExpectAllCigarsValid();
 
   std::vector<std::string> info = InfoLines(r.stdout_text);
-  // Drop the version line, whose presence depends on the working directory.
+  // Only the stage lines: the version line, among others, depends on the working directory.
   std::vector<std::string> stages;
   const std::regex stage(
       R"(^(Length |Running |Number of indel-blocks|Finished |Counts of |Primary cigar|Cigar |Assigning |Thank you).*)");
