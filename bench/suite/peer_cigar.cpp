@@ -2,6 +2,7 @@
 // MUMmer delta file) into one global CIGAR of the two sequences, padded with D and I.
 #include <iostream>
 #include <string>
+#include <vector>
 
 #include "bench/suite/cigar_runs.hpp"
 #include "bench/suite/local_alignment.hpp"

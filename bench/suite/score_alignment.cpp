@@ -7,6 +7,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/suite/cigar_runs.hpp"
 #include "bench/suite/scorer.hpp"

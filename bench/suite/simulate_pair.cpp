@@ -2,6 +2,7 @@
 // and their true alignment as CIGAR text, reproducibly from a seed.
 #include <cstdint>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "bench/suite/sequence_file.hpp"
