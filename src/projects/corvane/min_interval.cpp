@@ -5,6 +5,7 @@
 
 #include "projects/corvane/lcp_interval.hpp"
 #include "tools/common/dir_utils.hpp"
+#include "tools/common/user_error.hpp"
 #include "tools/sequences/verify.hpp"
 
 namespace corvane {
@@ -27,6 +28,16 @@ std::string ReportFileName(const MinIntervalFinder::MinRarePrefix& srp) {
 void WriteReport(std::ostream& os, const MinIntervalFinder::MinRarePrefix& srp) {
   os << "Pos\tLength\n";
   for (int p = 0; p < srp.Size(); ++p) os << p << "\t" << srp[p].len << "\n";
+}
+
+// A file standing where a report directory belongs is the user's to move, not a defect.
+void EnsureReportDir(const std::filesystem::path& dir) {
+  try {
+    ensure_dir_existance(dir);
+  } catch (const std::filesystem::filesystem_error& failure) {
+    throw UserError("cannot create report directory " + dir.string() + ": " +
+                    failure.code().message());
+  }
 }
 
 uint64_t DecimalDigits(uint64_t value) {
@@ -74,7 +85,7 @@ MinIntervalFinder::MinIntervalFinder(logging::Logger& logger, int max_freq,
       outdir(std::move(outdir)) {
   // Only a finder that reports needs its directory; the many finders of the recursive
   // blocks touch the file system not at all.
-  if (exprt) ensure_dir_existance(this->outdir);
+  if (exprt) EnsureReportDir(this->outdir);
 }
 
 MinIntervalCollections MinIntervalFinder::Find(const LCP& lcp, int fst_len) const {
@@ -179,7 +190,7 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
 
 void MinIntervalFinder::OutputMRP(const std::vector<MinRarePrefix>& srp_vec,
                                   std::filesystem::path outpath) const {
-  ensure_dir_existance(outpath);
+  EnsureReportDir(outpath);
   uint64_t unfilled_count = 0;
   uint64_t unfilled_bytes = 0;
   for (const MinRarePrefix& srp : srp_vec) {
@@ -196,7 +207,11 @@ void MinIntervalFinder::OutputMRP(const std::vector<MinRarePrefix>& srp_vec,
       writeFileAtomically(file, [&srp](std::ostream& os) { WriteReport(os, srp); });
     } else {
       // An earlier run's file under this name would pass for this run's report.
-      std::filesystem::remove(file);
+      std::error_code error;
+      std::filesystem::remove(file, error);
+      if (error) {
+        throw UserError("cannot remove earlier report " + file.string() + ": " + error.message());
+      }
     }
   }
   if (!write_unfilled) {

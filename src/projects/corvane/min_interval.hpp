@@ -116,7 +116,8 @@ class MinIntervalFinder {
     int32_t coord = -1;
   };
 
-  /// With `exprt` set, creates `outdir`, where Find then writes its per-class reports.
+  /// With `exprt` set, creates `outdir`, where Find then writes its per-class reports;
+  /// throws UserError when it cannot.
   MinIntervalFinder(logging::Logger& logger, int max_freq, bool force_highfreq_search, bool exprt,
                     std::filesystem::path outdir);
 
@@ -133,7 +134,8 @@ class MinIntervalFinder {
 
   /// Writes one "FstFreq<f>_SndFreq<s>.tsv" per record into `outpath` (created when
   /// missing); the records that received nothing are left out when their files would
-  /// together exceed kUnfilledReportLimit bytes. Throws UserError for a file it cannot write.
+  /// together exceed kUnfilledReportLimit bytes, and an earlier run's file of theirs removed.
+  /// Throws UserError for a directory it cannot create or a file it cannot write or remove.
   void OutputMRP(const std::vector<MinRarePrefix>& srp_vec, std::filesystem::path outpath) const;
 
   /// Size in bytes of the report of a class without any entry over a text of `n` positions.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <filesystem>
 #include <regex>
@@ -359,6 +360,18 @@ TEST_F(Pipeline, AnUnwritableCigarFileEndsTheRunWithoutClaimingTheExport) {
   EXPECT_NE(r.stderr_text.find("out/cigar.txt"), std::string::npos) << r.stderr_text;
   EXPECT_EQ(r.stdout_text.find("Cigar w/ mismatches exported"), std::string::npos);
   EXPECT_EQ(r.stdout_text.find("Thank you"), std::string::npos);
+}
+
+TEST_F(Pipeline, AFileInPlaceOfTheReportDirectoryEndsTheRunWithOneLine) {
+  fs::create_directories(dir / "out");
+  WriteFile(dir / "out/min_interval_finder", "not a directory\n");
+  const std::string sequence = RandomSequence(200, 17);
+  const ProcessResult r = Align(sequence, sequence);
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_EQ(r.stderr_text.rfind("cannot create report directory out/min_interval_finder: ", 0), 0u)
+      << r.stderr_text;
+  EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
+  EXPECT_FALSE(fs::exists(dir / "out/cigar_primary.txt"));
 }
 
 TEST_F(Pipeline, AFailedRunLeavesNoEarlierResults) {

@@ -502,4 +502,51 @@ TEST_F(MinIntervalFinderTest, ReportThatCannotBeWrittenIsAUserError) {
   }
 }
 
+// Something of the user's standing where a report belongs ends the run with one line
+// naming it, not with an uncaught file-system exception.
+TEST_F(MinIntervalFinderTest, ObstructedReportPathIsAUserErrorNamingIt) {
+  struct Obstruction {
+    const char* name;
+    fs::path where;            // relative to the output directory
+    bool non_empty_directory;  // otherwise a plain file
+    std::string first;
+    std::string second;
+    int max_freq;
+    bool force;
+    std::string problem;
+  };
+  // The last input leaves its unfilled reports out (see the disk-bound test above), so an
+  // earlier file of theirs has to be removed.
+  const int run = 100000;
+  const Obstruction cases[] = {
+      {"finder directory", "min_interval_finder", false, "ACACA", "ACA", 50, false,
+       "cannot create report directory "},
+      {"per-class directory", "min_interval_finder/min_rare_prefixes", false, "ACACA", "ACA", 50,
+       false, "cannot create report directory "},
+      {"unfilled report", "min_interval_finder/min_rare_prefixes/FstFreq2_SndFreq1.tsv", true,
+       std::string(run, 'A') + "G", std::string(run, 'C') + "G", 13, true,
+       "cannot remove earlier report "},
+  };
+  for (const Obstruction& c : cases) {
+    TempDir out;
+    const fs::path obstruction = out / c.where;
+    if (c.non_empty_directory) {
+      fs::create_directories(obstruction / "occupied");
+    } else {
+      fs::create_directories(obstruction.parent_path());
+      test_support::WriteFile(obstruction, "not a directory\n");
+    }
+    const Indexed indexed(c.first, c.second);
+    try {
+      MinIntervalFinder(logger, c.max_freq, c.force, true, out / "min_interval_finder")
+          .Find(indexed.lcp, indexed.fst_len);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const UserError& error) {
+      const std::string message = error.what();
+      EXPECT_THAT(message, testing::StartsWith(c.problem + obstruction.string() + ": ")) << c.name;
+      EXPECT_EQ(message.find('\n'), std::string::npos) << c.name << ": " << message;
+    }
+  }
+}
+
 }  // namespace
