@@ -20,7 +20,7 @@ CLParser Parsed(const std::vector<std::string>& words) {
   return parser;
 }
 
-TEST(CLParser, LaterShortSpecificationForTheSameLetterWins) {
+TEST(CLParser, LaterAliasOfTheSameLetterWins) {
   CLParser parser = Parsed({"prog", "-f", "7", "-s", "b.fa", "-o", "out"});
   EXPECT_EQ(parser.getValue("max_count"), "7");
   EXPECT_EQ(parser.getValue("second"), "b.fa");
@@ -103,8 +103,7 @@ TEST(CLParser, ListWithoutOccurrencesIsEmpty) {
 TEST(CLParser, ArgcArgvIncludesTheProgramPath) {
   std::vector<std::string> words = {"/bin/prog", "--first", "a.fa"};
   std::vector<char*> argv;
-  for (std::string& word : words)
-    argv.push_back(word.data());
+  for (std::string& word : words) argv.push_back(word.data());
   CLParser parser = ProgramParser();
   parser.parseCL(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(parser.getCL(), "/bin/prog --first a.fa ");
@@ -117,7 +116,7 @@ TEST(CLParserDeathTest, GetValueOfUndeclaredNameExitsWithStatusOne) {
   EXPECT_EXIT(parser.getValue("nope"), testing::ExitedWithCode(1), "Missing parameter nope");
 }
 
-TEST(CLParser, ShortSpecificationOfOneCharacterIsAProgrammingError) {
+TEST(CLParser, AliasTextOfOneCharacterIsAProgrammingError) {
   EXPECT_THROW(CLParser({}, {}, {"x"}), std::out_of_range);
   EXPECT_THROW(CLParser({}, {}, {""}), std::out_of_range);
 }

@@ -77,13 +77,15 @@ class SeqReaderTest : public testing::Test {
   TempDir dir;
 };
 
+// A file's content and the records it reads as.
+struct RecordsCase {
+  const char* name;
+  std::string content;
+  std::vector<Record> expected;
+};
+
 TEST_F(SeqReaderTest, SplitsFastaIntoRecords) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::vector<Record> expected;
-  };
-  const Case cases[] = {
+  const RecordsCase cases[] = {
       {"wrapped lines are joined", ">r\nACG\nTTA\nG\n", {{"r", "ACGTTAG"}}},
       {"header right after a record", ">a\nAC\nGT\n>b\nTT\n", {{"a", "ACGT"}, {"b", "TT"}}},
       {"name is the whole rest of the line",
@@ -100,16 +102,11 @@ TEST_F(SeqReaderTest, SplitsFastaIntoRecords) {
       {"header without sequence at the end", ">a\nAC\n>b\n", {{"a", "AC"}}},
       {"empty file", "", {}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadFile("in.fa", c.content), c.expected) << c.name;
+  for (const RecordsCase& c : cases) EXPECT_EQ(ReadFile("in.fa", c.content), c.expected) << c.name;
 }
 
 TEST_F(SeqReaderTest, SkipsFastqQualityLines) {
-  struct Case {
-    const char* name;
-    std::string content;
-    std::vector<Record> expected;
-  };
-  const Case cases[] = {
+  const RecordsCase cases[] = {
       {"four lines", "@r1\nACGT\n+\nIIII\n", {{"r1", "ACGT"}}},
       {"quality split over two lines",
        "@r1\nACGT\n+\nII\nII\n@r2\nGG\n+r2\nI#\n",
@@ -119,7 +116,8 @@ TEST_F(SeqReaderTest, SkipsFastqQualityLines) {
        {{"r1", "AC"}, {"r2", "GT"}, {"r3", "A"}}},
       {"wrapped sequence", "@r1\nAC\nGT\n+\nIIII\n", {{"r1", "ACGT"}}},
   };
-  for (const Case& c : cases) EXPECT_EQ(ReadFile("reads.fq", c.content), c.expected) << c.name;
+  for (const RecordsCase& c : cases)
+    EXPECT_EQ(ReadFile("reads.fq", c.content), c.expected) << c.name;
 }
 
 // Only the name decides the format; read as FASTA this file has a second record.
