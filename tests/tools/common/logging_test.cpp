@@ -1,7 +1,6 @@
 #include "tools/common/logging.hpp"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -119,8 +118,7 @@ TEST(LoggerStorage, BackupTakesTheNumberAfterTheLargest) {
   for (const Case& c : cases) {
     TempDir dir;
     fs::create_directories(dir / "old_logs");
-    for (const std::string& name : c.existing)
-      WriteFile(dir.path() / "old_logs" / name, "old");
+    for (const std::string& name : c.existing) WriteFile(dir.path() / "old_logs" / name, "old");
     WriteFile(dir / "corvane.log", "previous run\n");
 
     const logging::LoggerStorage storage(dir.path(), "corvane");
