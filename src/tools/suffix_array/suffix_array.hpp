@@ -213,7 +213,8 @@ template <class T>
 std::vector<uint32_t> LCP<T>::PermutedLcp(const SuffixArray<T, int64_t>& suf_arr) {
   const auto* text = suf_arr.PStr()->data();
   const int64_t n = suf_arr.size();
-  // Built in place of the position of each suffix's predecessor.
+  // plcp[i] first holds the position of the suffix just before the one at i in sorted
+  // order; the second pass overwrites it with their common prefix length.
   std::vector<uint32_t> plcp(n, 0);
   for (int64_t r = 1; r < n; ++r) {
     if (r + kLcpPrefetch < n) __builtin_prefetch(&plcp[suf_arr[r + kLcpPrefetch]], 1);
