@@ -37,8 +37,7 @@ CLParser::CLParser(std::vector<std::string> _long_params, std::vector<std::strin
 }
 
 void CLParser::parseCL(const std::vector<std::string>& args) {
-  for (const std::string& word : args)
-    command_line += word + " ";
+  for (const std::string& word : args) command_line += word + " ";
 
   std::string name;
   bool isstart = true;
@@ -81,8 +80,7 @@ void CLParser::parseCL(int argc, char** argv) {
 
 std::string CLParser::check() const {
   for (const auto& [name, value] : values) {
-    if (value.empty())
-      return name + " missing";
+    if (value.empty()) return name + " missing";
   }
   return "";
 }
@@ -107,17 +105,14 @@ std::vector<std::string> CLParser::getListValue(const std::string& name) const {
   std::string_view text = getValue(name);
   if (!text.empty() && text[0] == ',') {
     text.remove_prefix(1);
-    if (text.empty())
-      return {};
-    if (text[0] == ',')
-      text.remove_prefix(1);
+    if (text.empty()) return {};
+    if (text[0] == ',') text.remove_prefix(1);
   }
   std::vector<std::string> result;
   while (true) {
     const size_t comma = text.find(',');
     result.emplace_back(text.substr(0, comma));
-    if (comma == std::string_view::npos)
-      return result;
+    if (comma == std::string_view::npos) return result;
     text.remove_prefix(comma + 1);
   }
 }

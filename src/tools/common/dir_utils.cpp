@@ -10,8 +10,7 @@
 #include "tools/common/user_error.hpp"
 
 void ensure_dir_existance(const std::filesystem::path& path) {
-  if (!std::filesystem::is_directory(path))
-    std::filesystem::create_directories(path);
+  if (!std::filesystem::is_directory(path)) std::filesystem::create_directories(path);
 }
 
 void writeFileAtomically(const std::filesystem::path& path,
@@ -27,17 +26,14 @@ void writeFileAtomically(const std::filesystem::path& path,
   {
     errno = 0;
     std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-    if (!out)
-      fail(std::strerror(errno));
+    if (!out) fail(std::strerror(errno));
     errno = 0;
     write(out);
     out.close();
     // The stream keeps its failure state through close(), so a full disk shows here.
-    if (!out)
-      fail(errno != 0 ? std::strerror(errno) : "write failed");
+    if (!out) fail(errno != 0 ? std::strerror(errno) : "write failed");
   }
   std::error_code error;
   std::filesystem::rename(temporary, path, error);
-  if (error)
-    fail(error.message());
+  if (error) fail(error.message());
 }

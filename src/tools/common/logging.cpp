@@ -49,8 +49,7 @@ Logger::Logger(bool _add_cout)
     : std::ostream(this), empty_logger(nullptr), curlevel(LogLevel::trace), add_cout(_add_cout) {}
 
 Logger::~Logger() {
-  for (LogStream& stream : oss)
-    stream.os->close();
+  for (LogStream& stream : oss) stream.os->close();
 }
 
 void Logger::addLogFile(const std::filesystem::path& fn, LogLevel level) {
@@ -81,26 +80,20 @@ static bool reachesConsole(LogLevel level) {
 }
 
 void Logger::forceFlush() {
-  if (reachesConsole(curlevel))
-    std::cout.flush();
+  if (reachesConsole(curlevel)) std::cout.flush();
   for (LogStream& stream : oss) {
-    if (stream.level >= curlevel)
-      stream.os->flush();
+    if (stream.level >= curlevel) stream.os->flush();
   }
 }
 
 int Logger::overflow(int c) {
-  if (c == std::streambuf::traits_type::eof())
-    return 0;
+  if (c == std::streambuf::traits_type::eof()) return 0;
   const char ch = std::streambuf::traits_type::to_char_type(c);
-  if (reachesConsole(curlevel))
-    std::cout.put(ch);
+  if (reachesConsole(curlevel)) std::cout.put(ch);
   for (LogStream& stream : oss) {
-    if (stream.level >= curlevel)
-      stream.os->put(ch);
+    if (stream.level >= curlevel) stream.os->put(ch);
   }
-  if (ch == '\n')
-    forceFlush();
+  if (ch == '\n') forceFlush();
   return 0;
 }
 
@@ -114,24 +107,19 @@ static long long backupNumber(const std::string& stem) {
   char* end = nullptr;
   errno = 0;
   const long long number = std::strtoll(begin, &end, 10);
-  if (end == begin || errno == ERANGE || number < 0)
-    return -1;
+  if (end == begin || errno == ERANGE || number < 0) return -1;
   return number;
 }
 
 std::filesystem::path LoggerStorage::backup() const {
-  if (!std::filesystem::is_regular_file(logFile))
-    return {};
-  if (!std::filesystem::is_directory(backupDir))
-    std::filesystem::create_directories(backupDir);
+  if (!std::filesystem::is_regular_file(logFile)) return {};
+  if (!std::filesystem::is_directory(backupDir)) std::filesystem::create_directories(backupDir);
   uint64_t max = 0;
   for (const auto& entry : std::filesystem::directory_iterator(backupDir)) {
     const std::string name = entry.path().filename().string();
-    if (name.size() <= 4 || !endsWith(name, ".log"))
-      continue;
+    if (name.size() <= 4 || !endsWith(name, ".log")) continue;
     const long long number = backupNumber(name.substr(0, name.size() - 4));
-    if (number >= 0 && static_cast<uint64_t>(number) > max)
-      max = static_cast<uint64_t>(number);
+    if (number >= 0 && static_cast<uint64_t>(number) > max) max = static_cast<uint64_t>(number);
   }
   const std::filesystem::path target = backupDir / (itos(max + 1, 2) + ".log");
   std::filesystem::copy_file(logFile, target);
@@ -150,8 +138,7 @@ static void runGit(std::vector<std::string> args, int out_fd, int null_fd) {
   std::vector<char*> argv;
   std::string program = "git";
   argv.push_back(program.data());
-  for (std::string& arg : args)
-    argv.push_back(arg.data());
+  for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
   posix_spawn_file_actions_t actions;
@@ -176,21 +163,17 @@ void logGit(Logger& logger, const std::filesystem::path& out) {
       runGit({"rev-parse", "HEAD"}, fileno(version_file), fileno(null_file));
       runGit({"diff"}, fileno(version_file), fileno(null_file));
     }
-    if (version_file != nullptr)
-      std::fclose(version_file);
-    if (null_file != nullptr)
-      std::fclose(null_file);
+    if (version_file != nullptr) std::fclose(version_file);
+    if (null_file != nullptr) std::fclose(null_file);
   }
 
   std::ifstream in(out);
   std::string commit;
   in >> commit;
-  if (!commit.empty())
-    logger.info() << commit << "\n";
+  if (!commit.empty()) logger.info() << commit << "\n";
   logger.trace() << "Git diff:\n";
   std::string line;
-  while (std::getline(in, line))
-    logger << line << "\n";
+  while (std::getline(in, line)) logger << line << "\n";
 }
 
 }  // namespace logging

@@ -49,8 +49,7 @@ TEST(WriteFileAtomically, ReplacesTheFileAndLeavesNoTemporary) {
 }
 
 TEST(WriteFileAtomically, UnwritableDirectoryIsAUserErrorNamingTheFile) {
-  if (geteuid() == 0)
-    GTEST_SKIP() << "permissions do not bind root";
+  if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind root";
   TempDir dir;
   fs::create_directories(dir / "ro");
   fs::permissions(dir / "ro", fs::perms::owner_read | fs::perms::owner_exec);
@@ -62,17 +61,22 @@ TEST(WriteFileAtomically, UnwritableDirectoryIsAUserErrorNamingTheFile) {
   }
 }
 
-TEST(WriteFileAtomically, MissingDirectoryIsAUserError) {
+TEST(WriteFileAtomically, MissingDirectoryIsAUserErrorNamingTheFile) {
   TempDir dir;
-  EXPECT_THROW(writeFileAtomically(dir / "absent/out.txt", [](std::ostream& out) { out << "x"; }),
-               UserError);
+  try {
+    writeFileAtomically(dir / "absent/out.txt", [](std::ostream& out) { out << "x"; });
+    FAIL() << "no error";
+  } catch (const UserError& error) {
+    EXPECT_EQ(std::string(error.what()), "cannot write output file " +
+                                             (dir / "absent/out.txt").string() +
+                                             ": No such file or directory");
+  }
   EXPECT_FALSE(fs::exists(dir / "absent"));
 }
 
 TEST(WriteFileAtomically, FullDiskIsAUserErrorAndKeepsNoFile) {
   // /dev/full accepts the open and fails every write, as a full file system does.
-  if (!fs::exists("/dev/full"))
-    GTEST_SKIP() << "no /dev/full";
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   TempDir dir;
   fs::create_symlink("/dev/full", dir.path() / ("out.txt.tmp." + std::to_string(getpid())));
   EXPECT_THROW(writeFileAtomically(dir / "out.txt",
