@@ -30,7 +30,7 @@ smoke() {
     echo "$name found a problem; the input that shows it is in $out/" >&2
     return 1
   fi
-  grep -E '^(#[0-9]+ +DONE|stat::number_of_executed_units)' "$out/$name.log" || true
+  grep -E '^#[0-9]+[[:space:]]+DONE' "$out/$name.log" || true
 }
 
 smoke seqio_fuzzer sequences 30000 20000
