@@ -140,12 +140,21 @@ const std::vector<Row>& Rows() {
        {{"two.fa", ">x\nACGA\n>y\nACGT\n"}},
        Wfa("two.fa"),
        Aligns("ACGA", kGood)},
-      // corvane's reader skips the quality without checking its length.
+      // A quality shorter than its sequence is a record cut off: refused, never aligned.
       {"FastqShortQuality",
        Program::kCorvane,
        {{"short.fq", "@r\nACGTACGT\n+\nIII\n"}},
        Corvane("short.fq"),
-       Aligns("ACGTACGT", kGood)},
+       Fails(2,
+             "{dir}/short.fq: record \"r\": quality of 3 characters for a sequence of 8 "
+             "(incomplete FASTQ record)\n")},
+      {"FastqCutAfterSequence",
+       Program::kCorvane,
+       {{"cut.fq", "@r\nACGTACGT\n"}},
+       Corvane("cut.fq"),
+       Fails(2,
+             "{dir}/cut.fq: record \"r\": quality of 0 characters for a sequence of 8 "
+             "(incomplete FASTQ record)\n")},
       {"FastqShortQuality",
        Program::kWfaCompare,
        {{"short.fq", "@r\nACGTACGT\n+\nIII\n"}},

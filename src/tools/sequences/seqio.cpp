@@ -152,7 +152,9 @@ void SeqReader::readRecordText(std::string first_line) {
   }
 }
 
-// Discards the '+' line and the quality lines, as many as cover the sequence length.
+// Discards the '+' line and the quality lines, as many as cover the sequence length. A
+// quality shorter than the sequence means the record was cut off (a truncated download),
+// so its sequence may be incomplete too: the record is refused rather than aligned.
 void SeqReader::skipQuality() {
   std::string line;
   std::getline(*stream, line);
@@ -162,6 +164,11 @@ void SeqReader::skipQuality() {
     line = trim(std::move(line));
     total += line.size();
     if (line.empty()) break;
+  }
+  if (total < next.seq.size()) {
+    throw UserError(stream_file.string() + ": record \"" + next.id + "\": quality of " +
+                    std::to_string(total) + " characters for a sequence of " +
+                    std::to_string(next.seq.size()) + " (incomplete FASTQ record)");
   }
 }
 

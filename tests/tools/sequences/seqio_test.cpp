@@ -120,6 +120,29 @@ TEST_F(SeqReaderTest, SkipsFastqQualityLines) {
     EXPECT_EQ(ReadFile("reads.fq", c.content), c.expected) << c.name;
 }
 
+// A quality shorter than its sequence means the file was cut within the record.
+TEST_F(SeqReaderTest, IncompleteFastqRecordIsRefused) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {"short quality", "@r1\nACGT\n+\nII\n", "quality of 2 characters for a sequence of 4"},
+      {"no quality line", "@r1\nACGT\n+\n", "quality of 0 characters for a sequence of 4"},
+      {"no separator", "@r1\nACGT\n", "quality of 0 characters for a sequence of 4"},
+      {"second record cut", "@r1\nAC\n+\nII\n@r2\nGGTT\n+\nI",
+       "quality of 1 characters for a sequence of 4"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path path = Write("reads.fq", c.content);
+    const std::string record = c.content.find("@r2") != std::string::npos ? "r2" : "r1";
+    EXPECT_EQ(ReadAllError(path), path.string() + ": record \"" + record + "\": " + c.problem +
+                                      " (incomplete FASTQ record)")
+        << c.name;
+  }
+}
+
 // Only the name decides the format; read as FASTA this file has a second record.
 TEST_F(SeqReaderTest, FormatFollowsTheFileName) {
   const std::string content = "@r1\nACGT\n+\nIIII\n";
