@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Sets everything up and runs the whole test suite twice: in the normal release build,
-# and built with AddressSanitizer and UndefinedBehaviorSanitizer.
+# and built with AddressSanitizer and UndefinedBehaviorSanitizer; then a short fuzz run of
+# the readers and the command-line parser.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/setup.sh
