@@ -75,12 +75,12 @@ Logger& Logger::debug() {
   return startLine(LogLevel::debug, " DEBUG: ");
 }
 
-static bool reachesConsole(LogLevel level) {
-  return level <= LogLevel::info;
+bool Logger::reachesConsole() const {
+  return add_cout && curlevel <= LogLevel::info;
 }
 
 void Logger::forceFlush() {
-  if (reachesConsole(curlevel)) std::cout.flush();
+  if (reachesConsole()) std::cout.flush();
   for (LogStream& stream : oss) {
     if (stream.level >= curlevel) stream.os->flush();
   }
@@ -89,7 +89,7 @@ void Logger::forceFlush() {
 int Logger::overflow(int c) {
   if (c == std::streambuf::traits_type::eof()) return 0;
   const char ch = std::streambuf::traits_type::to_char_type(c);
-  if (reachesConsole(curlevel)) std::cout.put(ch);
+  if (reachesConsole()) std::cout.put(ch);
   for (LogStream& stream : oss) {
     if (stream.level >= curlevel) stream.os->put(ch);
   }

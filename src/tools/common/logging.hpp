@@ -37,6 +37,7 @@ class TimeSpace {
 /// end flushes the destinations it reached.
 class Logger : public std::streambuf, public std::ostream {
  public:
+  /// `_add_cout` false keeps the console silent; the log files get their text either way.
   explicit Logger(bool _add_cout);
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -63,6 +64,7 @@ class Logger : public std::streambuf, public std::ostream {
   };
 
   Logger& startLine(LogLevel level, const char* tag);
+  bool reachesConsole() const;
 
   std::vector<LogStream> oss;
   TimeSpace time;

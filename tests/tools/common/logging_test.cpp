@@ -88,6 +88,18 @@ TEST(Logger, WithoutLogFileOnlyConsoleLevelsAreVisible) {
   EXPECT_TRUE(std::regex_match(console, std::regex(R"([^\n]*  INFO: i\n)"))) << console;
 }
 
+TEST(Logger, WithoutConsoleOnlyTheLogFilesReceiveText) {
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  {
+    logging::Logger logger(false);
+    logger.addLogFile(dir / "run.log", LogLevel::trace);
+    logger.info() << "quiet\n";
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_NE(ReadFile(dir / "run.log").find("INFO: quiet\n"), std::string::npos);
+}
+
 TEST(Logger, LinesAreInTheFileAtTheirLineEnd) {
   TempDir dir;
   logging::Logger logger(true);
