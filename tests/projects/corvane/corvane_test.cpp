@@ -53,10 +53,18 @@ std::string Text(const Cigar& cigar) {
   return out.str();
 }
 
-TEST(ConcatContigs, JoinsWithBothSeparators) {
+// An aligner writing into a fresh directory, with a trace-level log file there.
+class AlignerTest : public testing::Test {
+ protected:
+  AlignerTest() { logger.addLogFile(dir / "run.log", logging::LogLevel::trace); }
+  std::string Log() const { return ReadFile(dir / "run.log"); }
+
   TempDir dir;
-  logging::Logger logger(true);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
+  logging::Logger logger{false};
+  const corvane::Corvane aligner{logger, dir.path(), 50, false};
+};
+
+TEST_F(AlignerTest, ConcatContigsJoinsWithBothSeparators) {
   EXPECT_EQ(aligner.ConcatContigs("ACG", "TT"), "ACG$TT#");
   EXPECT_EQ(aligner.ConcatContigs("", ""), "$#");
 }
@@ -105,13 +113,10 @@ struct SquareCase {
   const char* expected;
 };
 
-class AssignMismatchesTest : public testing::TestWithParam<SquareCase> {};
+class AssignMismatchesTest : public AlignerTest, public testing::WithParamInterface<SquareCase> {};
 
 TEST_P(AssignMismatchesTest, SquareBlocksBecomeMatchAndMismatchRuns) {
   const SquareCase& c = GetParam();
-  TempDir dir;
-  logging::Logger logger(true);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
   Cigar cigar = ParseCigar(c.cigar);
   aligner.AssignMismatches(cigar, c.first, c.second);
   EXPECT_EQ(Text(cigar), c.expected);
@@ -130,35 +135,24 @@ INSTANTIATE_TEST_SUITE_P(
                     SquareCase{"1D1I1M", "AC", "GC", "1X1M"},
                     SquareCase{"4M", "ACGT", "ACGT", "4M"}, SquareCase{"", "", "", ""}));
 
-TEST(AssignMismatches, CountsSquareBlocksByLengthInTheLog) {
-  TempDir dir;
-  logging::Logger logger(true);
-  logger.addLogFile(dir / "run.log", logging::LogLevel::trace);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
+TEST_F(AlignerTest, AssignMismatchesCountsSquareBlocksByLengthInTheLog) {
   Cigar cigar = ParseCigar("1D1I2M1I1D2M4D4I");
   aligner.AssignMismatches(cigar, "AGGTCCACGT", "CGGACCACGA");
   EXPECT_EQ(Text(cigar), "1X2M1X2M3M1X");
-  const std::string log = ReadFile(dir / "run.log");
+  const std::string log = Log();
   EXPECT_NE(log.find("TRACE: Square Indel-block of length 1 appears 2 times\n"), std::string::npos)
       << log;
   EXPECT_NE(log.find("TRACE: Square Indel-block of length 4 appears 1 times\n"), std::string::npos);
 }
 
-TEST(AssignMismatches, SingleFragmentIsLeftAloneWithoutLogLine) {
-  TempDir dir;
-  logging::Logger logger(true);
-  logger.addLogFile(dir / "run.log", logging::LogLevel::trace);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
+TEST_F(AlignerTest, AssignMismatchesLeavesASingleFragmentAloneWithoutLogLine) {
   Cigar cigar = ParseCigar("3D");
   aligner.AssignMismatches(cigar, "ACG", "");
   EXPECT_EQ(Text(cigar), "3D");
-  EXPECT_EQ(ReadFile(dir / "run.log"), "");
+  EXPECT_EQ(Log(), "");
 }
 
-TEST(RunTask, FirstTaskFillsTheEmptyCigarAndKeepsItsQueueEntry) {
-  TempDir dir;
-  logging::Logger logger(true);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
+TEST_F(AlignerTest, FirstTaskFillsTheEmptyCigarAndKeepsItsQueueEntry) {
   const std::string first = "ACGTTGCAGGCTAGCTAGGATCC";
   const std::string second = "ACGTTGCAGGCTAGCTAGGATCC";
   Cigar cigar;
@@ -173,10 +167,7 @@ TEST(RunTask, FirstTaskFillsTheEmptyCigarAndKeepsItsQueueEntry) {
   EXPECT_FALSE(fs::exists(dir / "shortest_matches.tsv"));
 }
 
-TEST(RunTask, BlockWithoutSharedSegmentStaysInPlace) {
-  TempDir dir;
-  logging::Logger logger(true);
-  const corvane::Corvane aligner(logger, dir.path(), 50, false);
+TEST_F(AlignerTest, BlockWithoutSharedSegmentStaysInPlace) {
   const std::string first = "GGAAAACC";
   const std::string second = "GGTTTTTCC";
   Cigar cigar = ParseCigar("2M4D5I2M");
