@@ -9,12 +9,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <iomanip>
 #include <iostream>
 #include <locale>
 #include <sstream>
 #include <string>
-#include <vector>
 
 #include "projects/corvane/corvane.hpp"
 #include "tools/common/cl_parser.hpp"
@@ -55,8 +55,7 @@ const char kUsage[] =
 bool HasWord(int argc, char** argv, std::initializer_list<const char*> words) {
   for (int i = 1; i < argc; ++i) {
     for (const char* word : words) {
-      if (std::strcmp(argv[i], word) == 0)
-        return true;
+      if (std::strcmp(argv[i], word) == 0) return true;
     }
   }
   return false;
@@ -79,8 +78,7 @@ std::filesystem::path InputPath(const CLParser& parser, const std::string& optio
   const std::string& value = parser.getValue(option);
   std::error_code error;
   const std::filesystem::path path = std::filesystem::canonical(value, error);
-  if (error)
-    throw UserError("--" + option + ": cannot open '" + value + "': " + error.message());
+  if (error) throw UserError("--" + option + ": cannot open '" + value + "': " + error.message());
   if (std::filesystem::is_directory(path)) {
     throw UserError("--" + option + ": '" + value + "' is a directory, not a sequence file");
   }
@@ -98,8 +96,7 @@ int MaxCount(const std::string& value) {
   char* end = nullptr;
   errno = 0;
   const long long number = std::strtoll(begin, &end, 10);
-  if (end == begin)
-    throw UserError("--max_count: '" + value + "' is not a number");
+  if (end == begin) throw UserError("--max_count: '" + value + "' is not a number");
   if (errno == ERANGE || number < INT_MIN || number > INT_MAX) {
     throw UserError("--max_count: '" + value + "' is outside the range of a 32-bit integer");
   }
@@ -147,8 +144,7 @@ int Run(int argc, char** argv) {
                     "': " + failure.code().message());
   }
   logger << "Time: " << StartTime() << std::endl;
-  for (int i = 0; i < argc; ++i)
-    logger << argv[i] << " ";
+  for (int i = 0; i < argc; ++i) logger << argv[i] << " ";
   logger << std::endl;
   logging::logGit(logger, output_dir / "version.txt");
 
