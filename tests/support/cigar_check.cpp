@@ -19,17 +19,13 @@ std::string CigarProblem(const std::string& cigar, const std::string& target,
         return "run length too large at offset " + std::to_string(run_start);
       ++k;
     }
-    if (k == run_start)
-      return "expected a run length at offset " + std::to_string(k);
-    if (k == cigar.size())
-      return "run length without operation at the end";
-    if (length == 0)
-      return "zero-length run at offset " + std::to_string(run_start);
+    if (k == run_start) return "expected a run length at offset " + std::to_string(k);
+    if (k == cigar.size()) return "run length without operation at the end";
+    if (length == 0) return "zero-length run at offset " + std::to_string(run_start);
     const char op = cigar[k++];
     const bool uses_target = op == 'M' || op == 'X' || op == 'D';
     const bool uses_query = op == 'M' || op == 'X' || op == 'I';
-    if (!uses_target && !uses_query)
-      return std::string("unknown operation '") + op + "'";
+    if (!uses_target && !uses_query) return std::string("unknown operation '") + op + "'";
     if (uses_target && t + length > target.size())
       return "run overruns the target at offset " + std::to_string(run_start);
     if (uses_query && q + length > query.size())
@@ -39,14 +35,11 @@ std::string CigarProblem(const std::string& cigar, const std::string& target,
         const bool equal = target[t + i] == query[q + i];
         if (op == 'M' && !equal)
           return "M over different characters at target " + std::to_string(t + i);
-        if (op == 'X' && equal)
-          return "X over equal characters at target " + std::to_string(t + i);
+        if (op == 'X' && equal) return "X over equal characters at target " + std::to_string(t + i);
       }
     }
-    if (uses_target)
-      t += length;
-    if (uses_query)
-      q += length;
+    if (uses_target) t += length;
+    if (uses_query) q += length;
   }
   if (t != target.size())
     return "target has " + std::to_string(target.size()) + " characters, CIGAR covers " +

@@ -11,8 +11,7 @@ namespace test_support {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "corvane_test_XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr)
-    throw std::runtime_error("mkdtemp failed");
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
 }
 
@@ -30,8 +29,7 @@ TempDir::~TempDir() {
 void WriteFile(const std::filesystem::path& path, const std::string& content) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << content;
-  if (!out)
-    throw std::runtime_error("cannot write " + path.string());
+  if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
 std::string ReadFile(const std::filesystem::path& path) {
@@ -43,8 +41,7 @@ std::string ReadFile(const std::filesystem::path& path) {
 
 void WriteGzipFile(const std::filesystem::path& path, const std::string& content) {
   gzFile file = gzopen(path.c_str(), "wb");
-  if (file == nullptr)
-    throw std::runtime_error("cannot create " + path.string());
+  if (file == nullptr) throw std::runtime_error("cannot create " + path.string());
   if (!content.empty() && gzwrite(file, content.data(), static_cast<unsigned>(content.size())) !=
                               static_cast<int>(content.size())) {
     gzclose(file);

@@ -28,18 +28,15 @@ bool IsIndel(CigarMode mode) {
 
 // Moves the positions `i` (first sequence) and `j` (second) past `fragment`.
 void Advance(const CigarFragment& fragment, int64_t& i, int64_t& j) {
-  if (fragment.mode != CigarMode::I)
-    i += fragment.length;
-  if (fragment.mode != CigarMode::D)
-    j += fragment.length;
+  if (fragment.mode != CigarMode::I) i += fragment.length;
+  if (fragment.mode != CigarMode::D) j += fragment.length;
 }
 
 }  // namespace
 
 void QueueGapBlocks(std::queue<MinSeqTask>& queue, const Cigar& cigar,
                     Cigar::iterator main_cigar_it, int64_t st1, int64_t st2) {
-  if (cigar.empty())
-    return;
+  if (cigar.empty()) return;
   int64_t i = st1;
   int64_t j = st2;
   for (auto it1 = cigar.begin(), it2 = std::next(it1); it2 != cigar.end();
@@ -96,8 +93,7 @@ void Corvane::RemoveEarlierResults() const {
 void Corvane::ExportCigar(const Cigar& cigar, const std::string& file_name, const char* what,
                           const char* line_end) const {
   std::string name = output_dir.string();
-  if (name.empty() || name.back() != '/')
-    name += '/';
+  if (name.empty() || name.back() != '/') name += '/';
   name += file_name;
   writeFileAtomically(name, [&](std::ostream& os) { os << cigar; });
   logger.info() << what << name << line_end;
@@ -183,16 +179,13 @@ void Corvane::RunTask(std::queue<MinSeqTask>& queue, Cigar& main_cigar, const st
   logger.debug() << "Finished alignment\n";
 
   // A Cigar of one or two fragments is a single match run or the block unchanged.
-  if (cigar.Size() > 2)
-    QueueGapBlocks(queue, cigar, main_cigar_it, task.st1, task.st2);
-  if (assert_validity)
-    cigar.AssertValidity(first, second);
+  if (cigar.Size() > 2) QueueGapBlocks(queue, cigar, main_cigar_it, task.st1, task.st2);
+  if (assert_validity) cigar.AssertValidity(first, second);
 }
 
 void Corvane::AssignMismatches(Cigar& cigar, const std::string& first,
                                const std::string& second) const {
-  if (cigar.Size() <= 1)
-    return;
+  if (cigar.Size() <= 1) return;
   int64_t i = 0;
   int64_t j = 0;
   std::unordered_map<int32_t, int64_t> counter;

@@ -4,19 +4,16 @@
 
 std::string itos(size_t val, size_t min_size) {
   std::string digits = std::to_string(val);
-  if (digits.size() < min_size)
-    digits.insert(0, min_size - digits.size(), '0');
+  if (digits.size() < min_size) digits.insert(0, min_size - digits.size(), '0');
   return digits;
 }
 
 std::string trim(std::string s) {
   auto is_space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
   size_t end = s.size();
-  while (end > 0 && is_space(s[end - 1]))
-    --end;
+  while (end > 0 && is_space(s[end - 1])) --end;
   size_t begin = 0;
-  while (begin < end && is_space(s[begin]))
-    ++begin;
+  while (begin < end && is_space(s[begin])) ++begin;
   s.erase(end);
   s.erase(0, begin);
   return s;

@@ -41,8 +41,7 @@ class CorvaneProgram : public testing::Test {
   static std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-      lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   }
   // A log or console line without its time and memory prefix.
@@ -154,8 +153,7 @@ TEST_F(CorvaneProgram, DebugChangesOnlyTheLogFile) {
   ASSERT_EQ(debug.exit_code, 0);
   auto unprefixed_lines = [](const std::string& text) {
     std::vector<std::string> lines = Lines(text);
-    for (std::string& line : lines)
-      line = Unprefixed(line);
+    for (std::string& line : lines) line = Unprefixed(line);
     return lines;
   };
   std::vector<std::string> plain_console = unprefixed_lines(plain.stdout_text);
