@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kBufferSize = 16384;
 
-// Results of the reader below zero.
+// The reader's negative results.
 constexpr int kEndOfFile = -1;
 constexpr int kBadQuality = -2;
 constexpr int kReadError = -3;
@@ -41,6 +41,8 @@ struct BufferedStream {
   int begin = 0;
   int end = 0;
   bool is_eof = false;
+
+  bool failed() const { return end == -1; }
 };
 
 /// One FASTA/FASTQ record; `pending` is the '>' or '@' of the next record when the last
@@ -92,10 +94,10 @@ static bool refill(BufferedStream* stream) {
 
 /// The next byte (0 to 255), -1 at the end of the file, -3 after a read error.
 int ks_getc(BufferedStream* stream) {
-  if (stream->end == -1) return kReadError;
+  if (stream->failed()) return kReadError;
   if (stream->begin >= stream->end) {
     if (stream->is_eof) return kEndOfFile;
-    if (!refill(stream)) return stream->end == -1 ? kReadError : kEndOfFile;
+    if (!refill(stream)) return stream->failed() ? kReadError : kEndOfFile;
   }
   return stream->buffer[stream->begin++];
 }
@@ -123,10 +125,10 @@ int ks_getuntil2(BufferedStream* stream, int delimiter, std::string* text, int* 
   if (!append) text->clear();
   bool scanned_any = false;
   for (;;) {
-    if (stream->end == -1) return kReadError;
+    if (stream->failed()) return kReadError;
     if (stream->begin >= stream->end) {
       if (stream->is_eof || !refill(stream)) {
-        if (stream->end == -1) return kReadError;
+        if (stream->failed()) return kReadError;
         break;
       }
     }
@@ -241,8 +243,7 @@ std::unique_ptr<char[]> read_sequence_from_fasta(const char* path) {
   } else {
     sequence.reset(new char[record->seq.size() + 1]);
     std::memcpy(sequence.get(), record->seq.c_str(), record->seq.size() + 1);
-    std::printf("Read sequence from %s, length: %d\n", path,
-                static_cast<int>(std::strlen(sequence.get())));
+    std::printf("Read sequence from %s, length: %d\n", path, static_cast<int>(record->seq.size()));
   }
   kseq_destroy(record);
   gzclose(file);
