@@ -25,7 +25,7 @@ extern "C" {
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
-// The program is a single source without a header; these are the two functions it exposes.
+// The program is a single source without a header; these are the two of its functions tested here.
 wavefront_aligner_attr_t wfa_compare_attributes(int affine_gap_extension);
 int write_alignment(wavefront_aligner_t* aligner, int status, std::FILE* output,
                     const char* output_path);
