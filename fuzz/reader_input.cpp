@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <stdexcept>
 #include <system_error>
 
 namespace fuzz {
@@ -37,6 +36,25 @@ class ScratchDir {
 const std::filesystem::path& ScratchPath() {
   static ScratchDir dir;
   return dir.path();
+}
+
+// `text` in gzip format.
+std::string Gzip(std::string_view text) {
+  z_stream stream{};
+  // 15 window bits + 16 selects the gzip wrapper instead of the zlib one.
+  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
+      Z_OK) {
+    Fail("deflateInit2 failed");
+  }
+  std::string out(deflateBound(&stream, text.size()), '\0');
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  stream.avail_in = static_cast<uInt>(text.size());
+  stream.next_out = reinterpret_cast<Bytef*>(out.data());
+  stream.avail_out = static_cast<uInt>(out.size());
+  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) Fail("deflate did not finish");
+  out.resize(stream.total_out);
+  deflateEnd(&stream);
+  return out;
 }
 
 }  // namespace
@@ -87,24 +105,6 @@ std::string FileBytesOf(const ReaderInput& input) {
     }
   }
   Fail("unknown encoding");
-}
-
-std::string Gzip(std::string_view text) {
-  z_stream stream{};
-  // 15 window bits + 16 selects the gzip wrapper instead of the zlib one.
-  if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) !=
-      Z_OK) {
-    Fail("deflateInit2 failed");
-  }
-  std::string out(deflateBound(&stream, text.size()), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-  stream.avail_in = static_cast<uInt>(text.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = static_cast<uInt>(out.size());
-  if (deflate(&stream, Z_FINISH) != Z_STREAM_END) Fail("deflate did not finish");
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 std::filesystem::path WriteScratchFile(const std::string& name, std::string_view bytes) {

@@ -37,9 +37,6 @@ std::string FileNameOf(const ReaderInput& input);
 /// file keeps at least the two-byte gzip magic, so zlib always reads it as gzip.
 std::string FileBytesOf(const ReaderInput& input);
 
-/// `text` in gzip format.
-std::string Gzip(std::string_view text);
-
 /// Writes `bytes` as `name` into this process's scratch directory; returns its path.
 std::filesystem::path WriteScratchFile(const std::string& name, std::string_view bytes);
 
