@@ -62,20 +62,22 @@ gzip_seed() {
   printf '%s' "$3" | gzip -9n | head -c $((size - $4)) >>"corpus/sequences/$2"
 }
 
-for i in "${!fasta[@]}"; do
-  n=$(printf '%02d' "$i")
-  seed 0 "fa_plain_$n" "${fasta[$i]}"
-  seed 2 "fa_gzip_$n" "${fasta[$i]}"
-  seed 4 "fa_truncated_$n" "${fasta[$i]}"
-  gzip_seed 6 "fa_raw_gzip_$n" "${fasta[$i]}" 0
-done
-for i in "${!fastq[@]}"; do
-  n=$(printf '%02d' "$i")
-  seed 1 "fq_plain_$n" "${fastq[$i]}"
-  seed 3 "fq_gzip_$n" "${fastq[$i]}"
-  seed 5 "fq_truncated_$n" "${fastq[$i]}"
-  gzip_seed 7 "fq_raw_gzip_$n" "${fastq[$i]}" 0
-done
+# every_encoding <prefix> <plain mode> <text>...: each text in all four encodings, whose
+# mode bytes follow the plain one in steps of two.
+every_encoding() {
+  local prefix=$1 mode=$2 i=0 n text
+  shift 2
+  for text in "$@"; do
+    n=$(printf '%02d' "$i")
+    seed "$mode" "${prefix}_plain_$n" "$text"
+    seed $((mode + 2)) "${prefix}_gzip_$n" "$text"
+    seed $((mode + 4)) "${prefix}_truncated_$n" "$text"
+    gzip_seed $((mode + 6)) "${prefix}_raw_gzip_$n" "$text" 0
+    i=$((i + 1))
+  done
+}
+every_encoding fa 0 "${fasta[@]}"
+every_encoding fq 1 "${fastq[@]}"
 # A record followed by a zero-filled tail, as a file written during a crash ends.
 printf '0>z\nACGTACGT\n\0\0\0\0\0\0\0\0' >corpus/sequences/fa_plain_zero_filled_tail
 # Records longer than the 16384-byte buffer of wfa_compare's reader, whose lines cross it.
