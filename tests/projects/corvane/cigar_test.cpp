@@ -11,10 +11,13 @@
 #include <vector>
 
 #include "support/cigar_check.hpp"
+#include "support/cigar_text.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/common/logging.hpp"
 
 namespace corvane {
+using test_support::Text;
+
 namespace {
 
 // Named test cases print as their name in failure messages.
@@ -35,12 +38,6 @@ Cigar Unmerged(const Fragments& fragments) {
   Cigar cigar;
   for (const CigarFragment& fragment : fragments) cigar.Insert(cigar.end(), fragment);
   return cigar;
-}
-
-std::string Text(const Cigar& cigar) {
-  std::ostringstream os;
-  os << cigar;
-  return os.str();
 }
 
 // A regular expression matching `text` literally.

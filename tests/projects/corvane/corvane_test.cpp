@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/cigar_check.hpp"
+#include "support/cigar_text.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -29,29 +30,10 @@ using test_support::RunProcess;
 using test_support::TempDir;
 using test_support::WriteFile;
 
+using test_support::ParseCigar;
+using test_support::Text;
+
 namespace {
-
-// Fragments exactly as written, adjacent runs of one letter kept apart.
-Cigar ParseCigar(const std::string& text) {
-  Cigar cigar;
-  std::istringstream in(text);
-  int64_t length = 0;
-  char letter = 0;
-  while (in >> length >> letter) {
-    const CigarMode mode = letter == 'M'   ? CigarMode::M
-                           : letter == 'I' ? CigarMode::I
-                           : letter == 'D' ? CigarMode::D
-                                           : CigarMode::X;
-    cigar.Insert(cigar.end(), CigarFragment{length, mode});
-  }
-  return cigar;
-}
-
-std::string Text(const Cigar& cigar) {
-  std::ostringstream out;
-  out << cigar;
-  return out.str();
-}
 
 // An aligner writing into a fresh directory, with a trace-level log file there.
 class AlignerTest : public testing::Test {

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "support/cigar_check.hpp"
+#include "support/cigar_text.hpp"
 #include "support/temp_dir.hpp"
 #include "tools/common/logging.hpp"
 
 namespace corvane {
+using test_support::Text;
+
 namespace {
 
 // Named test cases print as their name in failure messages.
@@ -41,12 +44,6 @@ MinIntervalCollection MakeCollection(int fst_freq, int snd_freq,
     for (const int start : segment.snd_starts) interval.PushBackSnd(start);
   }
   return col;
-}
-
-std::string Text(const Cigar& cigar) {
-  std::ostringstream os;
-  os << cigar;
-  return os.str();
 }
 
 // An aligner whose logger writes everything, debug included, to a file the test can read.
