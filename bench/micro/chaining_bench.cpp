@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "bench/micro/heap_usage.hpp"
-#include "projects/corvane/sparse_aligner.hpp"
+#include "align/sparse_aligner.hpp"
 
 namespace {
 

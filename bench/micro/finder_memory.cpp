@@ -12,8 +12,8 @@
 #include <string>
 
 #include "bench/micro/bench_sequences.hpp"
-#include "projects/corvane/min_interval.hpp"
-#include "tools/common/logging.hpp"
+#include "anchors/min_interval.hpp"
+#include "common/logging.hpp"
 
 namespace {
 

@@ -13,8 +13,8 @@
 
 #include "bench/micro/bench_sequences.hpp"
 #include "bench/micro/heap_usage.hpp"
-#include "projects/corvane/min_interval.hpp"
-#include "tools/common/logging.hpp"
+#include "anchors/min_interval.hpp"
+#include "common/logging.hpp"
 
 namespace {
 

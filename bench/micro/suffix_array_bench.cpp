@@ -14,7 +14,7 @@
 #include "bench/micro/bench_sequences.hpp"
 #include "bench/micro/heap_usage.hpp"
 #include "bench/suite/simulator.hpp"
-#include "tools/suffix_array/suffix_array.hpp"
+#include "index/suffix_array.hpp"
 
 #ifdef CORVANE_BENCH_DIVSUFSORT
 #include <divsufsort.h>

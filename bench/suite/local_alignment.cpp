@@ -8,7 +8,7 @@
 #include <string>
 
 #include "bench/suite/sequence_file.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/user_error.hpp"
 
 namespace bench {
 

@@ -7,8 +7,8 @@
 #include "bench/suite/cigar_runs.hpp"
 #include "bench/suite/local_alignment.hpp"
 #include "bench/suite/sequence_file.hpp"
-#include "tools/common/dir_utils.hpp"
-#include "tools/common/user_error.hpp"
+#include "output/dir_utils.hpp"
+#include "common/user_error.hpp"
 
 int main(int argc, char** argv) {
   const std::string format = argc == 6 ? argv[1] : "";

@@ -12,8 +12,8 @@
 #include "bench/suite/cigar_runs.hpp"
 #include "bench/suite/scorer.hpp"
 #include "bench/suite/sequence_file.hpp"
-#include "tools/common/cl_parser.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/cl_parser.hpp"
+#include "common/user_error.hpp"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string_view>
 
-#include "tools/common/dir_utils.hpp"
-#include "tools/common/user_error.hpp"
+#include "output/dir_utils.hpp"
+#include "common/user_error.hpp"
 
 namespace bench {
 

@@ -7,9 +7,9 @@
 
 #include "bench/suite/sequence_file.hpp"
 #include "bench/suite/simulator.hpp"
-#include "tools/common/cl_parser.hpp"
-#include "tools/common/dir_utils.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/cl_parser.hpp"
+#include "output/dir_utils.hpp"
+#include "common/user_error.hpp"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <array>
 #include <sstream>
 
-#include "tools/common/user_error.hpp"
-#include "tools/sequences/verify.hpp"
+#include "common/user_error.hpp"
+#include "common/verify.hpp"
 
 namespace bench {
 

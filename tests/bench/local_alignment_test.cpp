@@ -7,7 +7,7 @@
 
 #include "support/cigar_check.hpp"
 #include "support/temp_dir.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/user_error.hpp"
 
 namespace bench {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/temp_dir.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/user_error.hpp"
 
 namespace bench {
 namespace {

@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "support/cigar_check.hpp"
-#include "tools/common/user_error.hpp"
+#include "common/user_error.hpp"
 
 namespace bench {
 namespace {

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <string>
 
-#include "projects/corvane/cigar.hpp"
+#include "align/cigar.hpp"
 
 namespace test_support {
 
@@ -29,7 +29,7 @@ inline corvane::Cigar ParseCigar(const std::string& text) {
                            : letter == 'I' ? CigarMode::I
                            : letter == 'D' ? CigarMode::D
                                            : CigarMode::X;
-    cigar.Insert(cigar.end(), corvane::CigarFragment{length, mode});
+    cigar.Append(corvane::CigarFragment{length, mode});
   }
   return cigar;
 }

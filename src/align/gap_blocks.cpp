@@ -1,0 +1,114 @@
+#include "align/gap_blocks.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "common/verify.hpp"
+
+namespace corvane {
+
+namespace {
+
+bool IsIndel(CigarMode mode) {
+  return mode == CigarMode::I || mode == CigarMode::D;
+}
+
+// Moves the positions `i` (first sequence) and `j` (second) past `fragment`.
+void Advance(const CigarFragment& fragment, int64_t& i, int64_t& j) {
+  if (fragment.mode != CigarMode::I) i += fragment.length;
+  if (fragment.mode != CigarMode::D) j += fragment.length;
+}
+
+// Appends the maximal runs of equal and of unequal characters of first[i, i + length) against
+// second[j, j + length), alternating M and X.
+void AppendMatchesAndMismatches(std::string_view first, std::string_view second, int64_t i,
+                                int64_t j, int64_t length, Cigar& out) {
+  int64_t run_start = 0;
+  for (int64_t k = 1; k <= length; ++k) {
+    const bool run_equal = first[i + run_start] == second[j + run_start];
+    if (k == length || (first[i + k] == second[j + k]) != run_equal) {
+      out.Append({k - run_start, run_equal ? CigarMode::M : CigarMode::X});
+      run_start = k;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<GapBlock> GapBlocksOf(const Cigar& cigar, int64_t st1, int64_t st2) {
+  std::vector<GapBlock> blocks;
+  int64_t i = st1;
+  int64_t j = st2;
+  for (size_t k = 0; k + 1 < static_cast<size_t>(cigar.Size()); ++k) {
+    const CigarFragment& a = cigar[k];
+    const CigarFragment& b = cigar[k + 1];
+    if (IsIndel(a.mode) && IsIndel(b.mode) && std::min(a.length, b.length) >= 2) {
+      VERIFY(a.mode != b.mode);
+      const CigarFragment& deletion = a.mode == CigarMode::D ? a : b;
+      const CigarFragment& insertion = a.mode == CigarMode::I ? a : b;
+      blocks.push_back({i, deletion.length, j, insertion.length, k});
+    }
+    Advance(a, i, j);
+  }
+  return blocks;
+}
+
+RefinementLevel Stitch(const RefinementLevel& level, const std::vector<Cigar>& results) {
+  VERIFY(results.size() == level.blocks.size());
+  RefinementLevel next;
+  size_t copied = 0;  // fragments of level.cigar before this index are in next.cigar
+  for (size_t b = 0; b < level.blocks.size(); ++b) {
+    const GapBlock& block = level.blocks[b];
+    VERIFY(block.fragment >= copied);
+    for (; copied < block.fragment; ++copied) next.cigar.Append(level.cigar[copied]);
+    copied += 2;
+    const size_t offset = static_cast<size_t>(next.cigar.Size());
+    next.cigar.Append(results[b]);
+    // A result of one or two fragments is a single match run or the block unchanged.
+    if (results[b].Size() <= 2) continue;
+    for (GapBlock child : GapBlocksOf(results[b], block.st1, block.st2)) {
+      child.fragment += offset;
+      next.blocks.push_back(child);
+    }
+  }
+  for (; copied < static_cast<size_t>(level.cigar.Size()); ++copied) {
+    next.cigar.Append(level.cigar[copied]);
+  }
+  return next;
+}
+
+Cigar AssignMismatches(const Cigar& cigar, std::string_view first, std::string_view second,
+                       logging::Logger& logger) {
+  if (cigar.Size() <= 1) return cigar;
+  Cigar resolved;
+  std::map<int64_t, int64_t> square_blocks;  // length -> count
+  int64_t i = 0;
+  int64_t j = 0;
+  size_t k = 0;
+  const size_t size = static_cast<size_t>(cigar.Size());
+  while (k < size) {
+    const CigarFragment& a = cigar[k];
+    if (k + 1 < size) {
+      const CigarFragment& b = cigar[k + 1];
+      if (IsIndel(a.mode) && IsIndel(b.mode) && a.mode != b.mode && a.length == b.length) {
+        ++square_blocks[a.length];
+        AppendMatchesAndMismatches(first, second, i, j, a.length, resolved);
+        i += a.length;
+        j += a.length;
+        k += 2;
+        continue;
+      }
+    }
+    resolved.Append(a);
+    Advance(a, i, j);
+    ++k;
+  }
+  for (const auto& [length, count] : square_blocks) {
+    logger.trace() << "Square Indel-block of length " << length << " appears " << count
+                   << " times\n";
+  }
+  resolved.AssertValidity(first, second);
+  return resolved;
+}
+
+}  // namespace corvane

@@ -1,0 +1,133 @@
+// The rare-segment finder: for every position of first + "$" + second + "#" and every
+// frequency class (fst_freq, snd_freq differing by at most one) the shortest substring
+// starting there that occurs exactly that often, grouped into segments with all their
+// starts, in a deterministic order. Pure computation over the suffix structures.
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <ostream>
+#include <utility>
+#include <vector>
+
+namespace corvane {
+
+/// One rare segment: its length and its starts in either sequence, each list in the order
+/// of the occurrences' end positions.
+class MinInterval {
+ public:
+  MinInterval() = default;
+  explicit MinInterval(int len) : len(len) {}
+
+  void PushBackFst(int start) { fst_coords.push_back(start); }
+  void PushBackSnd(int start) { snd_coords.push_back(start); }
+
+  int GetLen() const { return len; }
+  const std::vector<int32_t>& GetFstCoords() const { return fst_coords; }
+  const std::vector<int32_t>& GetSndCoords() const { return snd_coords; }
+
+ private:
+  int32_t len = 0;
+  std::vector<int32_t> fst_coords;
+  std::vector<int32_t> snd_coords;
+};
+
+/// The segments of one frequency class, ordered by their smallest start in the joined text
+/// (starts in the first sequence before those in the second); no two share a start.
+class MinIntervalCollection {
+ public:
+  MinIntervalCollection(int fst_freq, int snd_freq) : fst_freq(fst_freq), snd_freq(snd_freq) {}
+
+  void Reserve(size_t count) { intervals.reserve(count); }
+  /// Appends a segment; the caller keeps the order above.
+  void Add(MinInterval interval) { intervals.push_back(std::move(interval)); }
+
+  std::vector<MinInterval>::const_iterator begin() const { return intervals.begin(); }
+  std::vector<MinInterval>::const_iterator end() const { return intervals.end(); }
+  size_t size() const { return intervals.size(); }
+
+  int GetFstFreq() const { return fst_freq; }
+  int GetSndFreq() const { return snd_freq; }
+
+ private:
+  int32_t fst_freq;
+  int32_t snd_freq;
+  std::vector<MinInterval> intervals;
+};
+
+/// The finder's result: one collection per class tried, by total frequency, then fst_freq.
+using MinIntervalCollections = std::vector<MinIntervalCollection>;
+
+/// "len\tfst,...\tsnd,...\n".
+std::ostream& operator<<(std::ostream& os, const MinInterval& interval);
+/// One row "fst_freq\tsnd_freq\t" + interval per entry; nothing for an empty collection.
+std::ostream& operator<<(std::ostream& os, const MinIntervalCollection& col);
+/// The table of "shortest_matches.tsv": a header line, then every collection in order.
+std::ostream& operator<<(std::ostream& os, const std::vector<MinIntervalCollection>& cols);
+
+class MinIntervalFinder {
+ public:
+  using Array = std::vector<uint32_t>;
+
+  /// Per text position, the shortest rare prefix of one frequency class. Entries stay
+  /// unset until the first is assigned: only then is storage for all positions taken.
+  class MinRarePrefix {
+   public:
+    struct ClassMinLen {
+      int32_t clas = -1;
+      int32_t len = std::numeric_limits<int32_t>::max();
+      bool IsInit() const { return clas != -1 && len != std::numeric_limits<int32_t>::max(); }
+    };
+
+    MinRarePrefix(int fst_freq, int snd_freq, int size)
+        : fst_freq(fst_freq), snd_freq(snd_freq), size(size) {}
+
+    ClassMinLen operator[](int i) const { return mrp.empty() ? ClassMinLen{} : mrp[i]; }
+    void Assign(int i, ClassMinLen entry);
+    int Size() const { return size; }
+    /// True once any entry was assigned.
+    bool IsFilled() const { return !mrp.empty(); }
+
+    int32_t fst_freq;
+    int32_t snd_freq;
+
+   private:
+    int32_t size;
+    std::vector<ClassMinLen> mrp;
+  };
+
+  struct ClassCoord {
+    int32_t lcp_class = -1;
+    int32_t coord = -1;
+  };
+
+  /// Segments occurring at most about `max_freq` times in each sequence; with
+  /// `force_highfreq_search` every class up to the bound is tried, otherwise the search stops
+  /// at the first total frequency that yields any segment.
+  MinIntervalFinder(int max_freq, bool force_highfreq_search);
+
+  /// The rare segments of the text indexed by `suffix_array` and `lcp`, whose first sequence
+  /// is `fst_len` long, with starts relative to each sequence; one collection for every class
+  /// tried. With `records` set it also receives the per-class records (GetMRP).
+  MinIntervalCollections Find(const Array& suffix_array, const Array& lcp, int fst_len,
+                              std::vector<MinRarePrefix>* records = nullptr) const;
+
+  /// One record per class of every total frequency tried, in result order.
+  std::vector<MinRarePrefix> GetMRP(const Array& suffix_array, const Array& lcp,
+                                    int fst_len) const;
+
+  /// Groups the records into segments, keeping for each end position the shortest one.
+  static MinIntervalCollections PrefixesToIntervals(const std::vector<MinRarePrefix>& mrp_vec,
+                                                    int fst_len);
+
+ private:
+  bool ScanWidth(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
+                 std::vector<MinRarePrefix>& mrp_vec) const;
+  static void CollectSegments(const MinRarePrefix& mrp, int fst_len, MinIntervalCollection& col);
+
+  const int32_t max_freq;
+  const int32_t min_freq;
+  const bool force_highfreq_search;
+};
+
+}  // namespace corvane

@@ -1,0 +1,95 @@
+#include "common/logging.hpp"
+
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <iostream>
+#include <sstream>
+
+#include "common/string_utils.hpp"
+
+namespace logging {
+
+std::string formatTimeSpace(uint64_t elapsed_seconds, uint64_t peak_kb) {
+  auto mem = static_cast<uint64_t>(static_cast<double>(peak_kb) * 0.001);
+  double shown = static_cast<double>(mem);
+  const char* unit = "Mb";
+  if (mem > 500) {
+    // Tenths of a gigabyte, truncated rather than rounded.
+    shown = static_cast<double>(mem / 100) * 0.1;
+    unit = "Gb";
+  }
+  std::ostringstream text;
+  text << itos(elapsed_seconds / 3600, 2) << ":" << itos(elapsed_seconds / 60 % 60, 2) << ":"
+       << itos(elapsed_seconds % 60, 2) << " " << shown << unit << " ";
+  return text.str();
+}
+
+TimeSpace::TimeSpace() {
+  clock_gettime(CLOCK_MONOTONIC, &start);
+}
+
+std::string TimeSpace::get() const {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  const double elapsed = static_cast<double>(now.tv_nsec - start.tv_nsec) / 1e9 +
+                         static_cast<double>(now.tv_sec - start.tv_sec);
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return formatTimeSpace(static_cast<uint64_t>(elapsed), static_cast<uint64_t>(usage.ru_maxrss));
+}
+
+Logger::Logger(bool _add_cout)
+    : std::ostream(this), empty_logger(nullptr), curlevel(LogLevel::trace), add_cout(_add_cout) {}
+
+Logger::~Logger() {
+  for (LogStream& stream : oss) stream.os->close();
+}
+
+void Logger::addLogFile(const std::filesystem::path& fn, LogLevel level) {
+  oss.push_back({std::make_unique<std::ofstream>(fn, std::ios::out | std::ios::trunc), level});
+}
+
+Logger& Logger::startLine(LogLevel level, const char* tag) {
+  curlevel = level;
+  *this << time.get() << tag;
+  return *this;
+}
+
+Logger& Logger::stage() {
+  return startLine(LogLevel::stage, " STAGE: ");
+}
+Logger& Logger::info() {
+  return startLine(LogLevel::info, " INFO: ");
+}
+Logger& Logger::trace() {
+  return startLine(LogLevel::trace, " TRACE: ");
+}
+Logger& Logger::debug() {
+  return startLine(LogLevel::debug, " DEBUG: ");
+}
+
+bool Logger::reachesConsole() const {
+  return add_cout && curlevel <= LogLevel::info;
+}
+
+void Logger::forceFlush() {
+  if (reachesConsole()) std::cout.flush();
+  for (LogStream& stream : oss) {
+    if (stream.level >= curlevel) stream.os->flush();
+  }
+}
+
+int Logger::overflow(int c) {
+  if (c == std::streambuf::traits_type::eof()) return 0;
+  const char ch = std::streambuf::traits_type::to_char_type(c);
+  if (reachesConsole()) std::cout.put(ch);
+  for (LogStream& stream : oss) {
+    if (stream.level >= curlevel) stream.os->put(ch);
+  }
+  if (ch == '\n') forceFlush();
+  return 0;
+}
+
+}  // namespace logging

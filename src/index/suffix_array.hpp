@@ -1,0 +1,33 @@
+// Suffix array and LCP array of a text whose last character occurs nowhere else, such as
+// the join first + "$" + second + "#" of an alignment task, as plain 32-bit arrays. The
+// suffixes are sorted by induced sorting in linear time, the LCP array follows in linear
+// time; prefix doubling stays available as an independent reference construction.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "index/induced_sort.hpp"
+
+namespace suffix_array {
+
+/// Start positions of the suffixes of `text` in ascending order, by induced sorting.
+/// Preconditions: the last character is unique. std::length_error when `text` is 2^31 - 1
+/// characters or longer.
+std::vector<uint32_t> BuildSuffixArray(std::string_view text);
+
+/// The same array by prefix doubling over cyclic shifts (character codes 0..127); sets
+/// `passes` to the number of doubling passes that ran (0 when all characters differ).
+std::vector<uint32_t> BuildSuffixArrayByPrefixDoubling(std::string_view text, int& passes);
+
+/// lcp[r] is the common prefix length of the suffixes at ranks r and r + 1 of
+/// `suffix_array`, the suffix array of `text`; n - 1 entries (none for an empty text).
+std::vector<uint32_t> BuildLcpArray(std::string_view text,
+                                    const std::vector<uint32_t>& suffix_array);
+
+}  // namespace suffix_array

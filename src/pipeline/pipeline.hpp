@@ -1,0 +1,68 @@
+// The alignment pipeline as one pure function: the primary task over both sequences whole,
+// the recursive refinement of every gap block level by level, and the resolution of square
+// blocks into matches and mismatches. It returns every stage's alignment and the primary
+// task's segments as values and touches no file; progress goes to the logger.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string_view>
+#include <vector>
+
+#include "align/cigar.hpp"
+#include "anchors/min_interval.hpp"
+#include "common/logging.hpp"
+
+namespace corvane {
+
+struct AlignOptions {
+  /// Occurrence bound of the anchor segments (the program's --max_count).
+  int max_count = 50;
+  /// Use every frequency class up to the bound, not only the rarest that yields segments.
+  bool force_highfreq_search = false;
+  /// Keep the primary task's per-class records in the result (for the per-class reports).
+  bool keep_class_records = true;
+};
+
+/// Everything one run computes; the stages fill it in this order.
+struct Alignment {
+  /// The rare segments of the primary task, one collection per class tried.
+  MinIntervalCollections primary_segments;
+  /// The primary task's per-class records (empty unless AlignOptions::keep_class_records).
+  std::vector<MinIntervalFinder::MinRarePrefix> primary_class_records;
+  /// After the primary task over both sequences whole.
+  Cigar primary;
+  /// After every gap block was refined recursively.
+  Cigar recursive;
+  /// After square gap blocks were resolved into matches and mismatches.
+  Cigar resolved;
+};
+
+/// The points at which a stage of Align has filled its part of the result.
+enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved };
+
+/// Called by Align once per stage, in the order of Stage, with the result so far.
+using StageObserver = std::function<void(Stage, const Alignment&)>;
+
+/// Throws UserError when sequences of these lengths cannot be aligned together (their joined
+/// text must stay within 32-bit positions).
+void CheckAlignable(size_t first_length, size_t second_length);
+
+/// Aligns `second` (query) against `first` (target) end to end. Requires sequences that pass
+/// CheckAlignable and hold neither '$' nor '#'. `on_stage`, when set, is called as each stage
+/// completes, at the point of the log where the program writes that stage's files.
+Alignment Align(std::string_view first, std::string_view second, const AlignOptions& options,
+                logging::Logger& logger, const StageObserver& on_stage = nullptr);
+
+/// The rare segments of the block `first` against `second`, found through the block's own
+/// suffix structures; `class_records`, when set, receives the finder's per-class records.
+MinIntervalCollections FindBlockSegments(
+    std::string_view first, std::string_view second, const AlignOptions& options,
+    logging::Logger& logger,
+    std::vector<MinIntervalFinder::MinRarePrefix>* class_records = nullptr);
+
+/// The alignment of the block `first` against `second` through the anchors of `segments`.
+Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_view first,
+                         std::string_view second, logging::Logger& logger);
+
+}  // namespace corvane

@@ -1,0 +1,182 @@
+#include "seqio/seqio.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <utility>
+
+#include "common/string_utils.hpp"
+#include "common/user_error.hpp"
+#include "seqio/stream.hpp"
+#include "common/verify.hpp"
+
+namespace io {
+
+namespace {
+
+bool endsSequenceLines(int c) {
+  return c == std::char_traits<char>::eof() || c == '>' || c == '+';
+}
+
+std::string readErrorOf(std::istream& stream) {
+  const auto* buffer = dynamic_cast<const gzstream::gzstreambuf*>(stream.rdbuf());
+  return buffer != nullptr ? buffer->read_error() : std::string();
+}
+
+std::string showCharacter(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  if (byte >= 0x20 && byte < 0x7f) return std::string(1, c);
+  char escaped[5];
+  std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+  return escaped;
+}
+
+// A text whose first character is already wrong is left to Sequence, which reports it.
+void checkPackable(const StringContig& contig, const std::filesystem::path& file) {
+  if (contig.seq.empty() || !Sequence::IsValidStart(contig.seq[0])) return;
+  const size_t invalid = Sequence::FindInvalid(contig.seq);
+  if (invalid == std::string::npos) return;
+  throw UserError(file.string() + ": record \"" + contig.id + "\": invalid character '" +
+                  showCharacter(contig.seq[invalid]) + "' at position " +
+                  std::to_string(invalid + 1));
+}
+
+}  // namespace
+
+SeqReader::SeqReader(Library lib, size_t min_read_size, size_t overlap)
+    : lib(std::move(lib)),
+      file_it(this->lib.begin()),
+      fastq(false),
+      min_read_size(min_read_size),
+      overlap(overlap),
+      cur_start(0),
+      cur_end(0) {
+  VERIFY(min_read_size >= overlap * 2);
+  reset();
+}
+
+SeqReader::~SeqReader() = default;
+
+void SeqReader::reset() {
+  nextFile();
+  cur_start = 0;
+  cur_end = 0;
+  inner_read();
+}
+
+StringContig SeqReader::get() {
+  if (cur_start == 0 && cur_end == next.seq.size()) {
+    StringContig whole = std::move(next);
+    next = StringContig();
+    return whole;
+  }
+  return StringContig(next.id + "_" + std::to_string(cur_start),
+                      next.seq.substr(cur_start, cur_end - cur_start));
+}
+
+StringContig SeqReader::read() {
+  StringContig result = get();
+  inner_read();
+  return result;
+}
+
+std::vector<Contig> SeqReader::readAllContigs() {
+  std::vector<Contig> contigs;
+  while (!eof()) {
+    const std::filesystem::path file = next_file;
+    StringContig contig = read();
+    checkPackable(contig, file);
+    contigs.push_back(contig.makeContig());
+  }
+  return contigs;
+}
+
+void SeqReader::nextFile() {
+  if (stream != nullptr) {
+    // zlib stops at a read error as at the end of the data; the two must not be confused.
+    const std::string error = readErrorOf(*stream);
+    stream.reset();
+    if (!error.empty()) throw UserError(stream_file.string() + ": read error: " + error);
+  }
+  if (file_it == lib.end()) return;
+  stream_file = *file_it;
+  const std::string& name = stream_file.native();
+  if (endsWith(name, ".gz")) {
+    stream = std::make_unique<gzstream::igzstream>(name.c_str(), std::ios::in);
+    fastq = endsWith(name, "fastq.gz") || endsWith(name, "fq.gz");
+  } else {
+    stream = std::make_unique<std::ifstream>(stream_file, std::ios::in);
+    fastq = endsWith(name, "fastq") || endsWith(name, "fq");
+  }
+  ++file_it;
+}
+
+void SeqReader::inner_read() {
+  if (cur_end != 0 && cur_end < next.seq.size()) {
+    choose_next_pos(cur_end - overlap);
+    return;
+  }
+  std::string header;
+  std::string line;
+  while (stream != nullptr) {
+    std::getline(*stream, header);
+    std::getline(*stream, line);
+    line = trim(std::move(line));
+    if (!header.empty() && !line.empty()) break;
+    nextFile();
+  }
+  if (stream == nullptr) {
+    next = StringContig();
+    cur_start = 0;
+    cur_end = 0;
+    return;
+  }
+  next.id = trim(header.substr(1));
+  next_file = stream_file;
+  readRecordText(std::move(line));
+  choose_next_pos(0);
+  if (fastq) skipQuality();
+}
+
+// Joins the sequence lines from `first_line` on; stops before the next header or
+// separator, or after an empty line, which is consumed.
+void SeqReader::readRecordText(std::string first_line) {
+  next.seq = std::move(first_line);
+  std::string line;
+  while (!endsSequenceLines(stream->peek())) {
+    std::getline(*stream, line);
+    line = trim(std::move(line));
+    if (line.empty()) break;
+    next.seq += line;
+  }
+}
+
+// Discards the '+' line and the quality lines, as many as cover the sequence length. A
+// quality shorter than the sequence means the record was cut off (a truncated download),
+// so its sequence may be incomplete too: the record is refused rather than aligned.
+void SeqReader::skipQuality() {
+  std::string line;
+  std::getline(*stream, line);
+  size_t total = 0;
+  while (!stream->eof() && total < next.seq.size()) {
+    std::getline(*stream, line);
+    line = trim(std::move(line));
+    total += line.size();
+    if (line.empty()) break;
+  }
+  if (total < next.seq.size()) {
+    throw UserError(stream_file.string() + ": record \"" + next.id + "\": quality of " +
+                    std::to_string(total) + " characters for a sequence of " +
+                    std::to_string(next.seq.size()) + " (incomplete FASTQ record)");
+  }
+}
+
+void SeqReader::choose_next_pos(size_t pos) {
+  const uint64_t length = next.seq.size();
+  cur_start = pos;
+  cur_end =
+      uint64_t{pos} + 2 * uint64_t{min_read_size} - overlap < length ? pos + min_read_size : length;
+}
+
+}  // namespace io

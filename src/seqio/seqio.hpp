@@ -1,0 +1,62 @@
+// Reading FASTA and FASTQ files, plain or gzip-compressed, record by record. Long records
+// may be cut into overlapping pieces; records come out as text or packed.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <istream>
+#include <memory>
+#include <vector>
+
+#include "seqio/contigs.hpp"
+
+namespace io {
+
+/// Input files in reading order.
+using Library = std::vector<std::filesystem::path>;
+
+/// Walks the files of a Library once. A name ending in ".gz" is read through zlib; a name
+/// ending in "fastq" or "fq" (before any ".gz") is FASTQ, every other one FASTA. A file
+/// that cannot be opened reads as empty. Records longer than 2 * min_read_size - overlap
+/// come out as pieces of min_read_size characters, consecutive ones sharing `overlap`.
+class SeqReader {
+ public:
+  /// Requires min_read_size >= 2 * overlap.
+  explicit SeqReader(Library lib, size_t min_read_size, size_t overlap);
+  SeqReader(const SeqReader&) = delete;
+  SeqReader& operator=(const SeqReader&) = delete;
+  ~SeqReader();
+
+  /// Moves on to the next file and makes its first record current.
+  void reset();
+  bool eof() const { return next.isNull(); }
+  /// The current record, or piece named "<id>_<start>"; a whole record is moved out.
+  StringContig get();
+  /// get(), then advances. Throws UserError naming the file when a gzip file ends in a
+  /// read error (truncated or corrupt data).
+  StringContig read();
+  /// Every remaining record (or piece) packed, in file and record order. Throws UserError
+  /// for a text with a character other than A, C, G, T (either case).
+  std::vector<Contig> readAllContigs();
+
+ private:
+  void nextFile();
+  void inner_read();
+  void choose_next_pos(size_t pos);
+  void readRecordText(std::string line);
+  void skipQuality();
+
+  const Library lib;
+  Library::const_iterator file_it;
+  std::unique_ptr<std::istream> stream;
+  bool fastq;
+  size_t min_read_size;
+  size_t overlap;
+  StringContig next;
+  size_t cur_start;
+  size_t cur_end;
+  std::filesystem::path stream_file;  // the file `stream` reads
+  std::filesystem::path next_file;    // the file `next` came from
+};
+
+}  // namespace io

@@ -1,0 +1,25 @@
+#include "seqio/single_record.hpp"
+
+#include <string>
+#include <vector>
+
+#include "common/user_error.hpp"
+#include "seqio/seqio.hpp"
+
+namespace io {
+
+StringContig ReadSingleRecord(const std::filesystem::path& path) {
+  // Limits that never cut a record into pieces.
+  const size_t min_read_size = (size_t{1} << 63) - 1;
+  const size_t overlap = (size_t{1} << 61) - 1;
+  SeqReader reader(Library{path}, min_read_size, overlap);
+  std::vector<Contig> contigs = reader.readAllContigs();
+  if (contigs.size() != 1) {
+    throw UserError(path.string() + ": expected exactly one sequence record, found " +
+                    std::to_string(contigs.size()));
+  }
+  Contig& contig = contigs.front();
+  return StringContig(std::move(contig.id), contig.str());
+}
+
+}  // namespace io
