@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "fuzz/reader_input.hpp"
-#include "tools/common/cl_parser.hpp"
+#include "common/cl_parser.hpp"
 
 namespace {
 

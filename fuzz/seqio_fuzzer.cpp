@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "fuzz/reader_input.hpp"
-#include "tools/common/user_error.hpp"
-#include "tools/sequences/seqio.hpp"
+#include "common/user_error.hpp"
+#include "seqio/seqio.hpp"
 
 namespace {
 
