@@ -1,6 +1,6 @@
-// Fuzzes the record reader of wfa_compare (its source compiled without main): every record
-// of a file through kseq_read, then the first one through read_sequence_from_fasta as the
-// program loads it. Findings are crashes, sanitizer reports and hangs, and broken
+// Fuzzes the record reader of wfa_compare: every record of a file through
+// RecordReader::read_next, then the first one through load_first_sequence as the program
+// loads it. Findings are crashes, sanitizer reports and hangs, and broken
 // properties: gzip reads exactly like plain, and a truncated gzip file either fails or
 // gives exactly what its complete text gives.
 #include <fcntl.h>
@@ -10,31 +10,24 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "fuzz/reader_input.hpp"
-
-// The reader of tools/wfa_compare/wfa_align.cpp, which has no header.
-struct SequenceRecord;
-SequenceRecord* kseq_init(gzFile file);
-void kseq_destroy(SequenceRecord* record);
-int kseq_read(SequenceRecord* record);
-std::unique_ptr<char[]> read_sequence_from_fasta(const char* path);
+#include "wfa_compare/record_reader.hpp"
 
 namespace {
 
-constexpr int kEndOfFile = -1;
-constexpr int kReadError = -3;
+using wfa_compare::kEndOfFile;
+using wfa_compare::kReadError;
 // Each record takes at least its '>' or '@', so a file of the fuzzer's sizes never has
 // this many; more means the reader no longer moves forward.
 constexpr size_t kMaxRecords = 1 << 20;
 
 struct Outcome {
-  std::vector<int> results;          // every kseq_read result, up to the end or an error
-  std::optional<std::string> first;  // what read_sequence_from_fasta returned
+  std::vector<int> results;          // every read_next result, up to the end or an error
+  std::optional<std::string> first;  // what load_first_sequence returned
   bool operator==(const Outcome& other) const {
     return results == other.results && first == other.first;
   }
@@ -68,32 +61,34 @@ class Silenced {
   int saved_[2];
 };
 
-std::unique_ptr<char[]> LoadQuietly(const std::filesystem::path& path) {
+std::optional<std::string> LoadQuietly(const std::filesystem::path& path) {
   Silenced silenced;
-  return read_sequence_from_fasta(path.c_str());
+  return wfa_compare::load_first_sequence(path.c_str());
 }
 
 Outcome Read(const std::filesystem::path& path) {
   Outcome outcome;
   gzFile file = gzopen(path.c_str(), "r");
   if (file == nullptr) fuzz::Fail("gzopen failed on " + path.string());
-  SequenceRecord* record = kseq_init(file);
-  for (;;) {
-    const int result = kseq_read(record);
-    outcome.results.push_back(result);
-    if (result == kEndOfFile || result == kReadError) break;
-    if (outcome.results.size() > kMaxRecords) fuzz::Fail("kseq_read does not reach the end");
+  {
+    wfa_compare::RecordReader reader(file);
+    for (;;) {
+      const int result = reader.read_next();
+      outcome.results.push_back(result);
+      if (result == kEndOfFile || result == kReadError) break;
+      if (outcome.results.size() > kMaxRecords) fuzz::Fail("read_next does not reach the end");
+    }
   }
-  kseq_destroy(record);
   gzclose(file);
 
-  const std::unique_ptr<char[]> first = LoadQuietly(path);
-  if (first) outcome.first = std::string(first.get());
-  // read_sequence_from_fasta reads one record exactly as the loop did first, and hands on
-  // all of it or nothing (a record holding a NUL byte is refused, not cut short).
+  outcome.first = LoadQuietly(path);
+  // load_first_sequence reads one record exactly as the loop did first, and hands on all of
+  // it or nothing (a record holding a NUL byte is refused, not cut short).
   const int length = outcome.results.front();
   if (outcome.first && (length < 0 || outcome.first->size() != static_cast<size_t>(length)))
-    fuzz::Fail("the sequence handed on differs in length from the record kseq_read read");
+    fuzz::Fail("the sequence handed on differs in length from the record read_next read");
+  if (outcome.first && outcome.first->find('\0') != std::string::npos)
+    fuzz::Fail("the sequence handed on holds a NUL byte");
   return outcome;
 }
 
