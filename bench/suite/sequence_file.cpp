@@ -3,14 +3,14 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 #include <string_view>
 
-#include "output/dir_utils.hpp"
 #include "common/user_error.hpp"
+#include "output/dir_utils.hpp"
+#include "seqio/single_record.hpp"
 
 namespace bench {
 
@@ -61,40 +61,9 @@ HeaderLine SplitHeader(std::string_view line) {
 }  // namespace
 
 NamedSequence ReadSingleSequence(const std::filesystem::path& path) {
-  const std::string content = ReadWholeFile(path);
-  NamedSequence record;
-  record.bases.reserve(content.size());
-  int records = 0;
-  size_t pos = 0;
-  while (pos < content.size()) {
-    size_t end = content.find('\n', pos);
-    if (end == std::string::npos) end = content.size();
-    std::string_view line(content.data() + pos, end - pos);
-    pos = end + 1;
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!line.empty() && line.front() == '>') {
-      if (++records == 1) {
-        const HeaderLine header = SplitHeader(line.substr(1));
-        record.name = header.name;
-        record.description = header.description;
-      }
-      continue;
-    }
-    if (records == 0) {
-      if (line.find_first_not_of(" \t") != std::string_view::npos)
-        throw UserError(path.string() + ": not a FASTA file (text before the first '>')");
-      continue;
-    }
-    if (records > 1) continue;
-    for (const char c : line) {
-      if (c == ' ' || c == '\t') continue;
-      record.bases += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-  }
-  if (records != 1)
-    throw UserError(path.string() + ": holds " + std::to_string(records) +
-                    " FASTA records, expected exactly one");
-  return record;
+  StringContig record = io::ReadSingleRecord(path);
+  HeaderLine header = SplitHeader(record.id);
+  return {std::move(header.name), std::move(header.description), std::move(record.seq)};
 }
 
 void WriteFasta(const std::filesystem::path& path, const NamedSequence& sequence) {

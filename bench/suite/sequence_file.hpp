@@ -1,5 +1,6 @@
-// Single-record FASTA files for the benchmark tools: read plain or gzip-compressed
-// through zlib, written complete-or-absent with a fixed line width.
+// Single-record FASTA files for the benchmark tools: read through the aligner's own reader
+// (so the tools accept and refuse exactly what corvane does), written complete-or-absent
+// with a fixed line width.
 #pragma once
 
 #include <filesystem>
@@ -17,8 +18,9 @@ struct NamedSequence {
 /// file when it cannot be read.
 std::string ReadWholeFile(const std::filesystem::path& path);
 
-/// The one record of a FASTA file, plain or gzip. Throws UserError naming the file when
-/// it cannot be read or does not hold exactly one record.
+/// The one record of a FASTA or FASTQ file, plain or gzip, as io::ReadSingleRecord reads it,
+/// its header split at the first blank. Throws UserError naming the file when it cannot be
+/// read, does not hold exactly one record, or holds a character other than A, C, G, T.
 NamedSequence ReadSingleSequence(const std::filesystem::path& path);
 
 /// Writes `sequence` as a one-record FASTA file in lines of 80 bases. Throws UserError

@@ -16,11 +16,10 @@ void WriteJoined(std::ostream& os, const std::vector<int32_t>& coords) {
   }
 }
 
-// An occurrence kept by CollectSegments: the segment group it belongs to and its place.
+// An occurrence kept by CollectSegments: the segment group it belongs to and its start.
 struct Occurrence {
   int32_t clas;
   int32_t start;
-  int32_t end;
 };
 
 }  // namespace
@@ -134,19 +133,18 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
   const int n = mrp.Size();
   // For every end position only the shortest segment ending there survives: starts
   // ascend, so a later start replaces an earlier one.
-  std::vector<ClassCoord> en2st(n + 1);
-  for (int st = 0; st < n; ++st) {
-    const MinRarePrefix::ClassMinLen entry = mrp[st];
-    if (!entry.IsInit()) continue;
-    ClassCoord& at_end = en2st[st + entry.len];
-    if (at_end.coord < st || at_end.coord == -1) at_end = {entry.clas, st};
-  }
-  // The occurrences of one group, in the order of their ends, become one segment whose
-  // length is that of its first occurrence.
   std::vector<Occurrence> occurrences;
-  for (int cur_en = 0; cur_en < n; ++cur_en) {
-    const ClassCoord& start = en2st[cur_en];
-    if (start.lcp_class != -1) occurrences.push_back({start.lcp_class, start.coord, cur_en});
+  {
+    std::vector<int32_t> start_of_end(n + 1, -1);
+    for (int st = 0; st < n; ++st) {
+      if (mrp[st].IsInit()) start_of_end[st + mrp[st].len] = st;
+    }
+    // The occurrences of one group, in the order of their ends, become one segment whose
+    // length is that of its first occurrence (end - start is the entry's length).
+    for (int cur_en = 0; cur_en < n; ++cur_en) {
+      const int32_t st = start_of_end[cur_en];
+      if (st != -1) occurrences.push_back({mrp[st].clas, st});
+    }
   }
   std::stable_sort(occurrences.begin(), occurrences.end(),
                    [](const Occurrence& a, const Occurrence& b) { return a.clas < b.clas; });
@@ -171,7 +169,7 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
   });
   col.Reserve(groups.size());
   for (const Group& group : groups) {
-    MinInterval segment(occurrences[group.first].end - occurrences[group.first].start);
+    MinInterval segment(mrp[occurrences[group.first].start].len);
     for (uint32_t k = group.first; k < group.last; ++k) {
       const int32_t st = occurrences[k].start;
       if (st < fst_len) {

@@ -96,11 +96,6 @@ class MinIntervalFinder {
     std::vector<ClassMinLen> mrp;
   };
 
-  struct ClassCoord {
-    int32_t lcp_class = -1;
-    int32_t coord = -1;
-  };
-
   /// Segments occurring at most about `max_freq` times in each sequence; with
   /// `force_highfreq_search` every class up to the bound is tried, otherwise the search stops
   /// at the first total frequency that yields any segment.

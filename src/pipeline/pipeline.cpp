@@ -58,14 +58,27 @@ void CheckAlignable(size_t first_length, size_t second_length) {
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
     logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records) {
-  const std::string joined = JoinForIndex(first, second);
-  logger.debug() << "Building suffix array...\n";
-  const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
-  logger.debug() << "Building LCP array...\n";
-  const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
   const MinIntervalFinder finder(options.max_count, options.force_highfreq_search);
-  logger.debug() << "Computing rare segments...\n";
-  return finder.Find(suffix_array, lcp, static_cast<int>(first.size()), class_records);
+  const int first_length = static_cast<int>(first.size());
+  std::vector<MinIntervalFinder::MinRarePrefix> records;
+  {
+    // The joined text and the suffix structures are released as soon as the records are
+    // made, before the segments are collected: together they are the largest part of a run.
+    std::vector<uint32_t> suffix_array;
+    std::vector<uint32_t> lcp;
+    {
+      const std::string joined = JoinForIndex(first, second);
+      logger.debug() << "Building suffix array...\n";
+      suffix_array = suffix_array::BuildSuffixArray(joined);
+      logger.debug() << "Building LCP array...\n";
+      lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    }
+    logger.debug() << "Computing rare segments...\n";
+    records = finder.GetMRP(suffix_array, lcp, first_length);
+  }
+  MinIntervalCollections segments = MinIntervalFinder::PrefixesToIntervals(records, first_length);
+  if (class_records != nullptr) *class_records = std::move(records);
+  return segments;
 }
 
 Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_view first,

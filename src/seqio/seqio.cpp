@@ -85,6 +85,14 @@ std::vector<Contig> SeqReader::readAllContigs() {
   std::vector<Contig> contigs;
   while (!eof()) {
     const std::filesystem::path file = next_file;
+    // A record's header line starts with '>' (FASTA) or '@' (FASTQ); anything else means
+    // the file is not in the format its name says (or holds text before the first record).
+    const char expected_mark = fastq ? '@' : '>';
+    if (next_mark != expected_mark) {
+      throw UserError(file.string() + ": not a " + (fastq ? "FASTQ" : "FASTA") +
+                      " file: a record starts with '" + showCharacter(next_mark) +
+                      "' instead of '" + expected_mark + "'");
+    }
     StringContig contig = read();
     checkPackable(contig, file);
     contigs.push_back(contig.makeContig());
@@ -133,6 +141,7 @@ void SeqReader::inner_read() {
     return;
   }
   next.id = trim(header.substr(1));
+  next_mark = header[0];
   next_file = stream_file;
   readRecordText(std::move(line));
   choose_next_pos(0);

@@ -36,7 +36,8 @@ class SeqReader {
   /// read error (truncated or corrupt data).
   StringContig read();
   /// Every remaining record (or piece) packed, in file and record order. Throws UserError
-  /// for a text with a character other than A, C, G, T (either case).
+  /// for a header line that does not start with '>' (FASTA) or '@' (FASTQ), and for a text
+  /// with a character other than A, C, G, T (either case).
   std::vector<Contig> readAllContigs();
 
  private:
@@ -53,6 +54,7 @@ class SeqReader {
   size_t min_read_size;
   size_t overlap;
   StringContig next;
+  char next_mark = 0;  // the first character of `next`'s header line
   size_t cur_start;
   size_t cur_end;
   std::filesystem::path stream_file;  // the file `stream` reads

@@ -12,14 +12,14 @@ using test_support::TempDir;
 
 TEST(SequenceFileTest, ReadsPlainAndGzipAlikeUpperCasingAndJoiningLines) {
   TempDir dir;
-  const std::string text = ">chr1 a test record\r\nacgt\r\n\r\nNNac\n gt\n";
+  const std::string text = ">chr1 a test record\r\nacgt\r\nTTac\n gt\n";
   test_support::WriteFile(dir / "plain.fa", text);
   test_support::WriteGzipFile(dir / "packed.fa.gz", text);
   for (const char* name : {"plain.fa", "packed.fa.gz"}) {
     const NamedSequence record = ReadSingleSequence(dir / name);
     EXPECT_EQ(record.name, "chr1") << name;
     EXPECT_EQ(record.description, "a test record") << name;
-    EXPECT_EQ(record.bases, "ACGTNNACGT") << name;
+    EXPECT_EQ(record.bases, "ACGTTTACGT") << name;
   }
 }
 
@@ -41,9 +41,10 @@ TEST(SequenceFileTest, RejectsFilesWithoutExactlyOneRecord) {
     const char* content;
     const char* message_part;
   } cases[] = {
-      {"empty.fa", "", "holds 0 FASTA records, expected exactly one"},
-      {"two.fa", ">a\nAC\n>b\nGT\n", "holds 2 FASTA records, expected exactly one"},
-      {"text.fa", "hello\n>a\nAC\n", "not a FASTA file"},
+      {"empty.fa", "", "expected exactly one sequence record, found 0"},
+      {"two.fa", ">a\nAC\n>b\nGT\n", "expected exactly one sequence record, found 2"},
+      {"text.fa", "hello\n>a\nAC\n", "not a FASTA file: a record starts with 'h' instead of '>'"},
+      {"letter.fa", ">a\nACGU\n", "invalid character 'U' at position 4"},
   };
   for (const auto& c : cases) {
     test_support::WriteFile(dir / c.name, c.content);
