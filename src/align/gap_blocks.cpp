@@ -1,6 +1,7 @@
 #include "align/gap_blocks.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 #include "common/verify.hpp"
@@ -31,6 +32,18 @@ void AppendMatchesAndMismatches(std::string_view first, std::string_view second,
       run_start = k;
     }
   }
+}
+
+// Whether the square block first[i, i + length) against second[j, j + length) is resolved.
+bool Supported(std::string_view first, std::string_view second, int64_t i, int64_t j,
+               int64_t length, const SquareBlockRule& rule) {
+  if (!rule.only_supported || length <= rule.always_up_to) return true;
+  int64_t equal = 0;
+  for (int64_t k = 0; k < length; ++k) equal += first[i + k] == second[j + k];
+  // Unrelated sequence agrees in a quarter of the columns, with variance 3/16 per column.
+  const double expected = 0.25 * static_cast<double>(length);
+  const double deviation = std::sqrt(0.1875 * static_cast<double>(length));
+  return static_cast<double>(equal) >= expected + rule.min_sigmas * deviation;
 }
 
 }  // namespace
@@ -78,7 +91,7 @@ RefinementLevel Stitch(const RefinementLevel& level, const std::vector<Cigar>& r
 }
 
 Cigar AssignMismatches(const Cigar& cigar, std::string_view first, std::string_view second,
-                       logging::Logger& logger) {
+                       logging::Logger& logger, const SquareBlockRule& rule) {
   if (cigar.Size() <= 1) return cigar;
   Cigar resolved;
   std::map<int64_t, int64_t> square_blocks;  // length -> count
@@ -90,7 +103,8 @@ Cigar AssignMismatches(const Cigar& cigar, std::string_view first, std::string_v
     const CigarFragment& a = cigar[k];
     if (k + 1 < size) {
       const CigarFragment& b = cigar[k + 1];
-      if (IsIndel(a.mode) && IsIndel(b.mode) && a.mode != b.mode && a.length == b.length) {
+      if (IsIndel(a.mode) && IsIndel(b.mode) && a.mode != b.mode && a.length == b.length &&
+          Supported(first, second, i, j, a.length, rule)) {
         ++square_blocks[a.length];
         AppendMatchesAndMismatches(first, second, i, j, a.length, resolved);
         i += a.length;

@@ -39,10 +39,21 @@ struct RefinementLevel {
 /// Requires one result per block, each aligning its block.
 RefinementLevel Stitch(const RefinementLevel& level, const std::vector<Cigar>& results);
 
-/// `cigar` with every adjacent I and D run of equal length (either order) replaced by maximal
-/// runs of M and X; logs at trace level how many such square blocks of each length there
-/// were, by ascending length. Checks the result against `first` and `second`.
+/// Which square blocks AssignMismatches resolves: all of them, or (only_supported) those up
+/// to always_up_to columns and longer ones whose equal columns exceed the quarter expected of
+/// unrelated sequence by min_sigmas standard deviations; the others stay a deletion and an
+/// insertion, since nothing shows that their columns belong together.
+struct SquareBlockRule {
+  bool only_supported = false;
+  int64_t always_up_to = 16;
+  double min_sigmas = 4.0;
+};
+
+/// `cigar` with every adjacent I and D run of equal length (either order) that `rule` admits
+/// replaced by maximal runs of M and X; logs at trace level how many such square blocks of
+/// each length were resolved, by ascending length. Checks the result against `first` and
+/// `second`.
 Cigar AssignMismatches(const Cigar& cigar, std::string_view first, std::string_view second,
-                       logging::Logger& logger);
+                       logging::Logger& logger, const SquareBlockRule& rule = {});
 
 }  // namespace corvane

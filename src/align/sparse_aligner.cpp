@@ -242,7 +242,7 @@ Cigar SparseAligner::Align(const std::vector<MinFreqInterval>& anchors, std::str
   logger.trace() << "Running quadratic on " << anchors.size() << "...\n";
   const std::vector<MinFreqInterval> alignment_vec = GetAlignmentVec(anchors);
   logger.trace() << "Chained " << alignment_vec.size() << " anchors, widening...\n";
-  return AlignmentVec2Cigar(alignment_vec, fst, snd);
+  return CigarOfChain(alignment_vec, fst, snd);
 }
 
 std::vector<MinFreqInterval> SparseAligner::GetAlignmentVec(
@@ -257,8 +257,7 @@ std::vector<MinFreqInterval> SparseAligner::GetAlignmentVec(
   return alignment_vec;
 }
 
-Cigar SparseAligner::AlignmentVec2Cigar(std::vector<MinFreqInterval> vec, std::string_view fst,
-                                        std::string_view snd) {
+Cigar CigarOfChain(std::vector<MinFreqInterval> vec, std::string_view fst, std::string_view snd) {
   const int fst_size = static_cast<int>(fst.size());
   const int snd_size = static_cast<int>(snd.size());
   const size_t n = vec.size();

@@ -32,6 +32,11 @@ AnchorChain ChainAnchorsQuadratic(const std::vector<MinFreqInterval>& anchors);
 /// same sum costs an extra O(log N).
 AnchorChain ChainAnchors(const std::vector<MinFreqInterval>& anchors);
 
+/// The alignment of `fst` and `snd` through `chain`, co-linear anchors that do not overlap in
+/// either text, each widened by exact matches up to its neighbours, with a deletion then an
+/// insertion between consecutive match runs. Checked against both texts.
+Cigar CigarOfChain(std::vector<MinFreqInterval> chain, std::string_view fst, std::string_view snd);
+
 class SparseAligner {
  public:
   explicit SparseAligner(logging::Logger& logger) : logger(logger) {}
@@ -44,8 +49,6 @@ class SparseAligner {
 
  private:
   std::vector<MinFreqInterval> GetAlignmentVec(const std::vector<MinFreqInterval>& vec);
-  Cigar AlignmentVec2Cigar(std::vector<MinFreqInterval> vec, std::string_view fst,
-                           std::string_view snd);
 
   logging::Logger& logger;
 };

@@ -12,7 +12,7 @@ namespace corvane {
 namespace {
 
 constexpr const char* kResultFiles[] = {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt",
-                                        "shortest_matches.tsv"};
+                                        "shortest_matches.tsv", "cigar_chained.txt"};
 
 }  // namespace
 
@@ -41,8 +41,7 @@ void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
     case Stage::kPrimarySegments: {
       const std::filesystem::path finder_dir = dir / "min_interval_finder";
       EnsureReportDir(finder_dir);
-      WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes",
-                        logger);
+      WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes", logger);
       writeFileAtomically(dir / "shortest_matches.tsv",
                           [&](std::ostream& os) { os << alignment.primary_segments; });
       break;
@@ -57,6 +56,10 @@ void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
       break;
     case Stage::kResolved:
       ExportCigar(alignment.resolved, "cigar.txt", "Cigar w/ mismatches exported to ", "\n",
+                  logger);
+      break;
+    case Stage::kChained:
+      ExportCigar(alignment.chained, "cigar_chained.txt", "Chained cigar exported to ", "\n",
                   logger);
       break;
   }

@@ -1,5 +1,7 @@
 #include "pipeline/pipeline.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -8,6 +10,8 @@
 #include "align/gap_blocks.hpp"
 #include "align/sparse_aligner.hpp"
 #include "anchors/anchor.hpp"
+#include "anchors/repeat_anchors.hpp"
+#include "chain/gap_cost_chain.hpp"
 #include "common/user_error.hpp"
 #include "index/suffix_array.hpp"
 
@@ -23,24 +27,77 @@ std::string JoinForIndex(std::string_view first, std::string_view second) {
   return joined;
 }
 
-// Every block of every level, refined until none is left; logs one trace line per level.
+// The first level of refinement below the alignment `cigar` of both sequences whole.
+RefinementLevel FirstLevel(const Cigar& cigar) {
+  RefinementLevel level{cigar, {}};
+  // A Cigar of one or two fragments is a single match run or the block unchanged.
+  if (cigar.Size() > 2) level.blocks = GapBlocksOf(cigar, 0, 0);
+  return level;
+}
+
+// Every block of every level, aligned by `align_block` and refined until none is left;
+// logs one trace line per level, prefixed by `label`.
+template <class AlignBlock>
 Cigar RefineRecursively(RefinementLevel level, std::string_view first, std::string_view second,
-                        const AlignOptions& options, logging::Logger& logger) {
+                        const char* label, logging::Logger& logger, AlignBlock align_block) {
   size_t depth = 0;
   while (!level.blocks.empty()) {
-    logger.trace() << "Recursion level " << ++depth << ": " << level.blocks.size() << " blocks\n";
+    logger.trace() << label << "Recursion level " << ++depth << ": " << level.blocks.size()
+                   << " blocks\n";
     std::vector<Cigar> results(level.blocks.size());
     for (size_t b = 0; b < level.blocks.size(); ++b) {
       const GapBlock& block = level.blocks[b];
-      const std::string_view first_block = first.substr(block.st1, block.len1);
-      const std::string_view second_block = second.substr(block.st2, block.len2);
-      results[b] = ChainBlockSegments(
-          FindBlockSegments(first_block, second_block, options, logger), first_block,
-          second_block, logger);
+      results[b] =
+          align_block(first.substr(block.st1, block.len1), second.substr(block.st2, block.len2));
     }
     level = Stitch(level, results);
   }
   return std::move(level.cigar);
+}
+
+// Anchors shorter than this are expected by chance between blocks of these lengths: about
+// log4 of the number of position pairs, plus a margin.
+int ChanceMatchLength(size_t first_length, size_t second_length, int margin) {
+  const double pairs = static_cast<double>(std::max<size_t>(first_length, 1)) *
+                       static_cast<double>(std::max<size_t>(second_length, 1));
+  return static_cast<int>(std::ceil(std::log(pairs) / std::log(4.0))) + margin;
+}
+
+// The repeat-aware anchors of a block that are longer than a chance match, given its index.
+std::vector<MinFreqInterval> BlockRepeatAnchors(std::string_view joined,
+                                                const std::vector<uint32_t>& suffix_array,
+                                                const std::vector<uint32_t>& lcp,
+                                                size_t first_length, size_t second_length,
+                                                int max_count, const ChainedOptions& chained) {
+  RepeatAnchorOptions anchor_options;
+  anchor_options.max_count = max_count;
+  anchor_options.rank_window = chained.rank_window;
+  anchor_options.min_length = ChanceMatchLength(first_length, second_length, chained.chance_margin);
+  std::vector<MinFreqInterval> anchors =
+      RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options);
+  return anchors;
+}
+
+// The chained alignment of one block through its own suffix structures; where no anchor is
+// admissible and both sides are long, the higher frequency classes are tried before the
+// block is left as a deletion and an insertion.
+Cigar AlignChainedBlock(std::string_view first, std::string_view second,
+                        const AlignOptions& options) {
+  const ChainedOptions& chained = options.chained;
+  std::vector<MinFreqInterval> anchors;
+  {
+    const std::string joined = JoinForIndex(first, second);
+    const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
+                                 options.max_count, chained);
+    const bool long_block = std::min(first.size(), second.size()) >= chained.retry_block_length;
+    if (anchors.empty() && long_block) {
+      anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
+                                   options.max_count * chained.retry_count_factor, chained);
+    }
+  }
+  return ChainRepeatAnchors(anchors, first, second, chained);
 }
 
 }  // namespace
@@ -55,9 +112,19 @@ void CheckAlignable(size_t first_length, size_t second_length) {
   }
 }
 
+Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::string_view first,
+                         std::string_view second, const ChainedOptions& chained) {
+  const AnchorChain chain = ChainWithGapCost(anchors, chained.gap_cost, chained.bounds);
+  std::vector<MinFreqInterval> chosen;
+  chosen.reserve(chain.indices.size());
+  for (const int idx : chain.indices) chosen.push_back(anchors[idx]);
+  return CigarOfChain(std::move(chosen), first, second);
+}
+
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
-    logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records) {
+    logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
+    std::vector<MinFreqInterval>* repeat_anchors) {
   const MinIntervalFinder finder(options.max_count, options.force_highfreq_search);
   const int first_length = static_cast<int>(first.size());
   std::vector<MinIntervalFinder::MinRarePrefix> records;
@@ -75,6 +142,12 @@ MinIntervalCollections FindBlockSegments(
     }
     logger.debug() << "Computing rare segments...\n";
     records = finder.GetMRP(suffix_array, lcp, first_length);
+    if (repeat_anchors != nullptr) {
+      // The chained pipeline's anchors come from the same suffix structures.
+      const std::string joined = JoinForIndex(first, second);
+      *repeat_anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
+                                           options.max_count, options.chained);
+    }
   }
   MinIntervalCollections segments = MinIntervalFinder::PrefixesToIntervals(records, first_length);
   if (class_records != nullptr) *class_records = std::move(records);
@@ -98,16 +171,16 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   };
 
   logger.info() << "Running primary alignment...\n";
+  std::vector<MinFreqInterval> repeat_anchors;
   alignment.primary_segments =
       FindBlockSegments(first, second, options, logger,
-                        options.keep_class_records ? &alignment.primary_class_records : nullptr);
+                        options.keep_class_records ? &alignment.primary_class_records : nullptr,
+                        options.chained.enabled ? &repeat_anchors : nullptr);
   reached(Stage::kPrimarySegments);
   alignment.primary = ChainBlockSegments(alignment.primary_segments, first, second, logger);
   alignment.primary.AssertValidity(first, second);
 
-  RefinementLevel level{alignment.primary, {}};
-  // A Cigar of one or two fragments is a single match run or the block unchanged.
-  if (alignment.primary.Size() > 2) level.blocks = GapBlocksOf(alignment.primary, 0, 0);
+  RefinementLevel level = FirstLevel(alignment.primary);
   // The count includes the primary task itself, as the log has always shown it.
   logger.info() << "Number of indel-blocks " << level.blocks.size() + 1 << "\n";
   logger.info() << "Finished running primary alignment\n";
@@ -115,7 +188,12 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
   logger.info() << "Running recursive alignments...\n";
   reached(Stage::kPrimary);
-  alignment.recursive = RefineRecursively(std::move(level), first, second, options, logger);
+  alignment.recursive = RefineRecursively(
+      std::move(level), first, second, "", logger,
+      [&](std::string_view first_block, std::string_view second_block) {
+        return ChainBlockSegments(FindBlockSegments(first_block, second_block, options, logger),
+                                  first_block, second_block, logger);
+      });
   alignment.recursive.AssertValidity(first, second);
   logger.info() << "Finished running recursive alignment\n";
   alignment.recursive.Summary(logger);
@@ -126,6 +204,23 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   logger.info() << "Finished assigning mismatches\n";
   alignment.resolved.Summary(logger);
   reached(Stage::kResolved);
+  if (!options.chained.enabled) return alignment;
+
+  logger.info() << "Running chained alignment...\n";
+  logger.trace() << "Chaining " << repeat_anchors.size() << " repeat-aware anchors\n";
+  const Cigar chained_primary = ChainRepeatAnchors(repeat_anchors, first, second, options.chained);
+  repeat_anchors = {};
+  const Cigar chained_refined =
+      RefineRecursively(FirstLevel(chained_primary), first, second, "Chained: ", logger,
+                        [&](std::string_view first_block, std::string_view second_block) {
+                          return AlignChainedBlock(first_block, second_block, options);
+                        });
+  SquareBlockRule only_supported;
+  only_supported.only_supported = true;
+  alignment.chained = AssignMismatches(chained_refined, first, second, logger, only_supported);
+  logger.info() << "Finished chained alignment\n";
+  alignment.chained.Summary(logger);
+  reached(Stage::kChained);
   return alignment;
 }
 

@@ -10,10 +10,29 @@
 #include <vector>
 
 #include "align/cigar.hpp"
+#include "anchors/anchor.hpp"
 #include "anchors/min_interval.hpp"
+#include "chain/gap_cost_chain.hpp"
 #include "common/logging.hpp"
 
 namespace corvane {
+
+/// The chained pipeline: repeat-aware anchors of every class up to the occurrence bound,
+/// chained with a cost for leaving the diagonal, refined block by block the same way.
+struct ChainedOptions {
+  bool enabled = true;
+  GapCost gap_cost;
+  /// Predecessors considered per anchor (see ChainWithGapCost).
+  ChainBounds bounds;
+  /// Copy ranks paired around the expected one (see RepeatAnchorOptions).
+  int rank_window = 2;
+  /// Anchors must be longer than log4(len1 * len2) + chance_margin (a chance match).
+  int chance_margin = 2;
+  /// A block without admissible anchors whose shorter side is at least this long is
+  /// searched again with the occurrence bound multiplied by retry_count_factor.
+  size_t retry_block_length = 1000;
+  int retry_count_factor = 4;
+};
 
 struct AlignOptions {
   /// Occurrence bound of the anchor segments (the program's --max_count).
@@ -22,6 +41,7 @@ struct AlignOptions {
   bool force_highfreq_search = false;
   /// Keep the primary task's per-class records in the result (for the per-class reports).
   bool keep_class_records = true;
+  ChainedOptions chained;
 };
 
 /// Everything one run computes; the stages fill it in this order.
@@ -36,10 +56,12 @@ struct Alignment {
   Cigar recursive;
   /// After square gap blocks were resolved into matches and mismatches.
   Cigar resolved;
+  /// The chained pipeline's alignment, square blocks resolved (empty when it is off).
+  Cigar chained;
 };
 
 /// The points at which a stage of Align has filled its part of the result.
-enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved };
+enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained };
 
 /// Called by Align once per stage, in the order of Stage, with the result so far.
 using StageObserver = std::function<void(Stage, const Alignment&)>;
@@ -55,11 +77,16 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
                 logging::Logger& logger, const StageObserver& on_stage = nullptr);
 
 /// The rare segments of the block `first` against `second`, found through the block's own
-/// suffix structures; `class_records`, when set, receives the finder's per-class records.
+/// suffix structures; `class_records`, when set, receives the finder's per-class records,
+/// and `repeat_anchors` the chained pipeline's anchors from the same structures.
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
-    logging::Logger& logger,
-    std::vector<MinIntervalFinder::MinRarePrefix>* class_records = nullptr);
+    logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records = nullptr,
+    std::vector<MinFreqInterval>* repeat_anchors = nullptr);
+
+/// The chained pipeline's alignment of `first` against `second` through `anchors` (sorted).
+Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::string_view first,
+                         std::string_view second, const ChainedOptions& chained);
 
 /// The alignment of the block `first` against `second` through the anchors of `segments`.
 Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_view first,

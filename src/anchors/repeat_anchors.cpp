@@ -1,0 +1,180 @@
+#include "anchors/repeat_anchors.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <tuple>
+
+#include "common/verify.hpp"
+
+namespace corvane {
+
+namespace {
+
+// One open LCP interval during the bottom-up traversal: its depth (common prefix length),
+// first suffix-array rank, occurrences in each sequence so far, and the index of the first
+// pending candidate found inside it.
+struct Frame {
+  uint32_t depth;
+  uint32_t left;
+  uint32_t fst;
+  uint32_t snd;
+  size_t candidates_begin;
+};
+
+// A topmost interval of ranks [left, right] whose segment occurs fst and snd times.
+struct Candidate {
+  uint32_t left;
+  uint32_t right;
+  uint32_t fst;
+  uint32_t snd;
+};
+
+// Length of the common prefix of the suffixes of `text` at a and b, known to be at least
+// `known`. Both suffixes end at the text's unique last character, so no bound is needed
+// beyond the text's end.
+int64_t MatchLength(std::string_view text, int64_t a, int64_t b, int64_t known) {
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength reads words little-endian");
+  const int64_t n = static_cast<int64_t>(text.size());
+  const char* chars = text.data();
+  int64_t len = known;
+  const int64_t word_end = n - std::max(a, b) - 8;
+  while (len <= word_end) {
+    uint64_t word_a;
+    uint64_t word_b;
+    std::memcpy(&word_a, chars + a + len, 8);
+    std::memcpy(&word_b, chars + b + len, 8);
+    if (word_a != word_b) return len + __builtin_ctzll(word_a ^ word_b) / 8;
+    len += 8;
+  }
+  while (a + len < n && b + len < n && chars[a + len] == chars[b + len]) ++len;
+  return len;
+}
+
+class AnchorCollector {
+ public:
+  AnchorCollector(std::string_view joined, const std::vector<uint32_t>& suffix_array, int fst_len,
+                  const RepeatAnchorOptions& options)
+      : joined(joined), suffix_array(suffix_array), fst_len(fst_len), options(options) {}
+
+  // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
+  // every occurrence shares.
+  void Emit(const Candidate& candidate, uint32_t depth) {
+    fst_starts.clear();
+    snd_starts.clear();
+    for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
+      const int64_t position = suffix_array[r];
+      if (position < fst_len) {
+        fst_starts.push_back(static_cast<int32_t>(position));
+      } else if (position > fst_len) {
+        snd_starts.push_back(static_cast<int32_t>(position - fst_len - 1));
+      }
+    }
+    std::sort(fst_starts.begin(), fst_starts.end());
+    std::sort(snd_starts.begin(), snd_starts.end());
+    const int64_t f = static_cast<int64_t>(fst_starts.size());
+    const int64_t s = static_cast<int64_t>(snd_starts.size());
+    const int64_t window = options.rank_window;
+    for (int64_t a = 0; a < f; ++a) {
+      // Rank a of f corresponds to rank a (or a + (s - f)) of s when copies were only added.
+      const int64_t low = std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f));
+      const int64_t high = std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f));
+      for (int64_t b = low; b <= high; ++b) Pair(fst_starts[a], snd_starts[b], f, s, depth);
+    }
+  }
+
+  std::vector<MinFreqInterval> anchors;
+
+ private:
+  void Pair(int32_t fst_start, int32_t snd_start, int64_t f, int64_t s, uint32_t depth) {
+    const int64_t a = fst_start;
+    const int64_t b = int64_t{fst_len} + 1 + snd_start;
+    // A pair whose previous characters agree lies inside a longer match starting earlier.
+    if (fst_start > 0 && snd_start > 0 && joined[a - 1] == joined[b - 1]) return;
+    const int64_t length = MatchLength(joined, a, b, depth);
+    VERIFY(length >= depth);
+    if (length < options.min_length) return;
+    anchors.emplace_back(static_cast<int>(length), static_cast<int>(f), static_cast<int>(s),
+                         fst_start, snd_start);
+  }
+
+  std::string_view joined;
+  const std::vector<uint32_t>& suffix_array;
+  const int fst_len;
+  const RepeatAnchorOptions& options;
+  std::vector<int32_t> fst_starts;
+  std::vector<int32_t> snd_starts;
+};
+
+bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
+  return fst >= 1 && snd >= 1 && fst <= static_cast<uint32_t>(max_count) &&
+         snd <= static_cast<uint32_t>(max_count);
+}
+
+}  // namespace
+
+std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
+                                           const std::vector<uint32_t>& suffix_array,
+                                           const std::vector<uint32_t>& lcp, int fst_len,
+                                           const RepeatAnchorOptions& options) {
+  const int64_t n = static_cast<int64_t>(suffix_array.size());
+  AnchorCollector collector(joined, suffix_array, fst_len, options);
+  if (n == 0 || options.max_count < 1) return {};
+
+  // Candidates wait until an enclosing interval shows whether it supersedes them: an
+  // admissible parent replaces its descendants, an inadmissible one makes them final.
+  std::vector<Candidate> candidates;
+  std::vector<uint32_t> candidate_depths;
+  const auto emit_from = [&](size_t begin) {
+    for (size_t k = begin; k < candidates.size(); ++k) {
+      collector.Emit(candidates[k], candidate_depths[k]);
+    }
+    candidates.resize(begin);
+    candidate_depths.resize(begin);
+  };
+
+  std::vector<Frame> stack;
+  stack.push_back({0, 0, 0, 0, 0});
+  for (int64_t r = 0; r < n; ++r) {
+    const int64_t position = suffix_array[r];
+    uint32_t carry_fst = position < fst_len ? 1 : 0;
+    uint32_t carry_snd = position > fst_len && position < n - 1 ? 1 : 0;
+    size_t carry_begin = candidates.size();
+    uint32_t left = static_cast<uint32_t>(r);
+    const uint32_t depth = r + 1 < n ? lcp[r] : 0;
+    while (stack.back().depth > depth) {
+      Frame top = stack.back();
+      stack.pop_back();
+      top.fst += carry_fst;
+      top.snd += carry_snd;
+      if (Admissible(top.fst, top.snd, options.max_count)) {
+        candidates.resize(top.candidates_begin);
+        candidate_depths.resize(top.candidates_begin);
+        candidates.push_back({top.left, static_cast<uint32_t>(r), top.fst, top.snd});
+        candidate_depths.push_back(top.depth);
+      } else if (std::max(top.fst, top.snd) > static_cast<uint32_t>(options.max_count)) {
+        emit_from(top.candidates_begin);
+      }
+      carry_fst = top.fst;
+      carry_snd = top.snd;
+      carry_begin = top.candidates_begin;
+      left = top.left;
+    }
+    if (stack.back().depth < depth) {
+      stack.push_back({depth, left, carry_fst, carry_snd, carry_begin});
+    } else {
+      stack.back().fst += carry_fst;
+      stack.back().snd += carry_snd;
+    }
+  }
+  emit_from(0);
+
+  std::vector<MinFreqInterval>& anchors = collector.anchors;
+  const auto key = [](const MinFreqInterval& a) {
+    return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq);
+  };
+  std::sort(anchors.begin(), anchors.end(),
+            [&key](const MinFreqInterval& a, const MinFreqInterval& b) { return key(a) < key(b); });
+  return std::move(anchors);
+}
+
+}  // namespace corvane

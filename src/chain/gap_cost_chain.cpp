@@ -1,0 +1,149 @@
+#include "chain/gap_cost_chain.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <unordered_map>
+
+#include "common/verify.hpp"
+
+namespace corvane {
+
+namespace {
+
+// Width of the diagonal bands, and how many of a band's latest anchors stay candidates.
+constexpr int64_t kBandWidth = 32;
+constexpr size_t kPerBand = 4;
+
+int64_t Band(const MinFreqInterval& anchor) {
+  const int64_t diagonal = int64_t{anchor.snd_coord} - anchor.fst_coord;
+  return diagonal >= 0 ? diagonal / kBandWidth : -((-diagonal + kBandWidth - 1) / kBandWidth);
+}
+
+std::array<int, kPerBand> MakeEmptyBand() {
+  std::array<int, kPerBand> empty;
+  empty.fill(-1);
+  return empty;
+}
+
+AnchorChain TraceBack(const std::vector<double>& scores, const std::vector<int>& backtracks,
+                      int best) {
+  AnchorChain chain;
+  chain.max_score = scores[best];
+  for (int idx = best; idx != -1; idx = backtracks[idx]) chain.indices.push_back(idx);
+  std::reverse(chain.indices.begin(), chain.indices.end());
+  return chain;
+}
+
+// Best chain over `anchors` with predecessors of i taken from [first_predecessor(i), i).
+template <class FirstPredecessor>
+AnchorChain Chain(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
+                  FirstPredecessor first_predecessor) {
+  if (anchors.empty()) return {};
+  const int size = static_cast<int>(anchors.size());
+  std::vector<double> scores(size);
+  std::vector<int> backtracks(size, -1);
+  int best = 0;
+  for (int i = 0; i < size; ++i) {
+    const MinFreqInterval& anchor = anchors[i];
+    double score = AnchorWeight(anchor, cost);
+    const double own = score;
+    int backtrack = -1;
+    // Scanning downwards with a strict comparison keeps the nearest of equal predecessors.
+    for (int j = i - 1; j >= first_predecessor(i); --j) {
+      if (!CanLink(anchors[j], anchor)) continue;
+      const double linked = scores[j] + own - LinkCost(anchors[j], anchor, cost);
+      if (linked > score) {
+        score = linked;
+        backtrack = j;
+      }
+    }
+    scores[i] = score;
+    backtracks[i] = backtrack;
+    if (score > scores[best]) best = i;
+  }
+  return TraceBack(scores, backtracks, best);
+}
+
+}  // namespace
+
+double AnchorWeight(const MinFreqInterval& anchor, const GapCost& cost) {
+  const double occurrences =
+      static_cast<double>(anchor.fst_freq) * static_cast<double>(anchor.snd_freq);
+  return static_cast<double>(anchor.len) / std::pow(occurrences, cost.frequency_exponent);
+}
+
+bool CanLink(const MinFreqInterval& earlier, const MinFreqInterval& later) {
+  return int64_t{later.fst_coord} >= int64_t{earlier.fst_coord} + earlier.len &&
+         int64_t{later.snd_coord} >= int64_t{earlier.snd_coord} + earlier.len;
+}
+
+double LinkCost(const MinFreqInterval& earlier, const MinFreqInterval& later, const GapCost& cost) {
+  const int64_t dx = int64_t{later.fst_coord} - earlier.fst_coord - earlier.len;
+  const int64_t dy = int64_t{later.snd_coord} - earlier.snd_coord - earlier.len;
+  VERIFY(dx >= 0 && dy >= 0);
+  const double shift = static_cast<double>(std::llabs(dx - dy));
+  return cost.per_link + cost.per_shift * shift + cost.log_weight * std::log2(1.0 + shift) +
+         cost.per_base_along * static_cast<double>(std::min(dx, dy));
+}
+
+AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
+                             const ChainBounds& bounds) {
+  VERIFY(bounds.max_predecessors >= 0 && bounds.max_distance >= 0);
+  if (anchors.empty()) return {};
+  const int size = static_cast<int>(anchors.size());
+  std::vector<double> scores(size);
+  std::vector<int> backtracks(size, -1);
+  // The latest anchors of each diagonal band, so that a chain can continue along its
+  // diagonal across any number of anchors of other diagonals in between.
+  std::unordered_map<int64_t, std::array<int, kPerBand>> bands;
+  int best = 0;
+  for (int i = 0; i < size; ++i) {
+    const MinFreqInterval& anchor = anchors[i];
+    const double own = AnchorWeight(anchor, cost);
+    double score = own;
+    int backtrack = -1;
+    const auto consider = [&](int j) {
+      // Costs are never negative, so a predecessor whose chain cannot beat the best link
+      // found so far is passed over before its cost is computed.
+      if (j < 0 || scores[j] + own < score || !CanLink(anchors[j], anchor)) return;
+      const double linked = scores[j] + own - LinkCost(anchors[j], anchor, cost);
+      if (linked > score || (linked == score && backtrack != -1 && j > backtrack)) {
+        score = linked;
+        backtrack = j;
+      }
+    };
+    // Every anchor starting within max_distance before this one in the first sequence, up
+    // to max_predecessors of them; then the latest anchors of the nearby diagonal bands.
+    int first_considered = i;
+    for (int j = i - 1; j >= 0 && i - j <= bounds.max_predecessors &&
+                        int64_t{anchor.fst_coord} - anchors[j].fst_coord <= bounds.max_distance;
+         --j) {
+      consider(j);
+      first_considered = j;
+    }
+    const int64_t band = Band(anchor);
+    for (int64_t b = band - 1; b <= band + 1; ++b) {
+      const auto found = bands.find(b);
+      if (found == bands.end()) continue;
+      for (const int j : found->second) {
+        if (j < first_considered) consider(j);
+      }
+    }
+    scores[i] = score;
+    backtracks[i] = backtrack;
+    if (score > scores[best]) best = i;
+    std::array<int, kPerBand>& latest = bands.try_emplace(band, MakeEmptyBand()).first->second;
+    std::rotate(latest.rbegin(), latest.rbegin() + 1, latest.rend());
+    latest[0] = i;
+  }
+  return TraceBack(scores, backtracks, best);
+}
+
+AnchorChain ChainWithGapCostQuadratic(const std::vector<MinFreqInterval>& anchors,
+                                      const GapCost& cost) {
+  return Chain(anchors, cost, [](int) { return 0; });
+}
+
+}  // namespace corvane
