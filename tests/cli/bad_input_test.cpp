@@ -207,7 +207,7 @@ const std::vector<Row>& Rows() {
        Program::kCorvane,
        {{"text.fa.gz", "hello world\nthis is text\n", Kind::kGzip}},
        Corvane("text.fa.gz"),
-       Fails(2, "{dir}/text.fa.gz: record \"ello world\": invalid character 'h' at position 2\n")},
+       Fails(2, "{dir}/text.fa.gz: not a FASTA file: a record starts with 'h' instead of '>'\n")},
       {"GzipOfText",
        Program::kWfaCompare,
        {{"text.fa.gz", "hello world\nthis is text\n", Kind::kGzip}},
@@ -217,7 +217,7 @@ const std::vector<Row>& Rows() {
        Program::kCorvane,
        {{"elf.fa", kElfStart}},
        Corvane("elf.fa"),
-       Fails(2, "Bad nucleotide sequence 3 \x10\x10@\n")},
+       Fails(2, "{dir}/elf.fa: not a FASTA file: a record starts with '\\x7F' instead of '>'\n")},
       // wfa_compare skips to the first '>' and checks no character of the sequence.
       {"BinaryJunk",
        Program::kWfaCompare,

@@ -2,17 +2,22 @@
 // it creates, checked by running the real binary in a fresh directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
 #include <filesystem>
 #include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/cigar_check.hpp"
 #include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
 using test_support::BuiltProgram;
+using test_support::CigarProblem;
 using test_support::ProcessResult;
 using test_support::ReadFile;
 using test_support::RunProcess;
@@ -232,6 +237,87 @@ TEST_F(CorvaneProgram, InputFilesMustHoldExactlyOneRecord) {
                                  ": expected exactly one sequence record, found " +
                                  std::to_string(count) + "\n");
   }
+}
+
+// ---- Whole runs: the result files the program leaves ----
+
+// A reproducible pseudo-random sequence.
+std::string RandomSequence(size_t length, uint32_t seed) {
+  std::string text(length, 'A');
+  for (char& c : text) {
+    seed = seed * 1664525u + 1013904223u;
+    c = "ACGT"[seed >> 30];
+  }
+  return text;
+}
+
+TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
+  // The example of the user guide: "C" occurs at 1 and 3 of ACACA and at 1 of ACA.
+  WriteFile(dir / "first.fa", ">first\nACACA\n");
+  WriteFile(dir / "second.fa", ">second\nACA\n");
+  const ProcessResult r = Run({"--first", "first.fa", "-s", "second.fa", "-o", "out"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(r.stderr_text, "");
+
+  const fs::path out = dir / "out";
+  EXPECT_EQ(Entries(out),
+            (std::vector<std::string>{"cigar.txt", "cigar_primary.txt", "cigar_recursive.txt",
+                                      "corvane.log", "min_interval_finder", "shortest_matches.tsv",
+                                      "version.txt"}));
+  for (const char* name : {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt"}) {
+    EXPECT_EQ(CigarProblem(ReadFile(out / name), "ACACA", "ACA"), "")
+        << name << ": " << ReadFile(out / name);
+  }
+  EXPECT_EQ(ReadFile(out / "shortest_matches.tsv"),
+            "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t1\t1,3\t1\n");
+  EXPECT_EQ(Entries(out / "min_interval_finder/min_rare_prefixes"),
+            (std::vector<std::string>{"FstFreq1_SndFreq1.tsv", "FstFreq1_SndFreq2.tsv",
+                                      "FstFreq2_SndFreq1.tsv"}));
+
+  // The console and the log name each file, relative as given, once it is complete.
+  const std::vector<std::string> exports = {
+      "INFO: Primary cigar exported to out/cigar_primary.txt",
+      "INFO: Cigar after recursion exported to out/cigar_recursive.txt",
+      "INFO: Cigar w/ mismatches exported to out/cigar.txt",
+      "INFO: Thank you for using Corvane!",
+  };
+  for (const std::string& text : {r.stdout_text, ReadFile(out / "corvane.log")}) {
+    std::vector<std::string> seen;
+    for (const std::string& line : Lines(text)) {
+      const std::string bare = Unprefixed(line);
+      if (std::find(exports.begin(), exports.end(), bare) != exports.end()) seen.push_back(bare);
+    }
+    EXPECT_EQ(seen, exports) << text;
+  }
+}
+
+TEST_F(CorvaneProgram, LowerCaseAndWrappedInputAlignAsUpperCase) {
+  const std::string sequence = RandomSequence(120, 5);
+  std::string lower = sequence;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  WriteFile(dir / "first.fa", ">a\n" + lower.substr(0, 60) + "\r\n" + lower.substr(60) + "\r\n");
+  WriteFile(dir / "second.fa", ">b\n" + sequence + "\n");
+  const ProcessResult r = Run({"--first", "first.fa", "-s", "second.fa", "-o", "out"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  EXPECT_EQ(ReadFile(dir / "out/cigar.txt"), "120M");
+}
+
+TEST_F(CorvaneProgram, AFailedRunLeavesNoEarlierResults) {
+  const std::string sequence = RandomSequence(200, 13);
+  WriteFile(dir / "first.fa", ">first\n" + sequence + "\n");
+  WriteFile(dir / "second.fa", ">second\n" + sequence + "\n");
+  WriteFile(dir / "shorter.fa", ">shorter\n" + sequence.substr(0, 150) + "\n");
+  ASSERT_EQ(Run({"--first", "first.fa", "-s", "second.fa", "-o", "out"}).exit_code, 0);
+  ASSERT_EQ(ReadFile(dir / "out/cigar.txt"), "200M");
+  // The next run cannot write its recursive CIGAR: it must not leave the earlier final one.
+  fs::remove(dir / "out/cigar_recursive.txt");
+  fs::create_directories(dir / "out/cigar_recursive.txt/blocker");
+  const ProcessResult r = Run({"--first", "first.fa", "-s", "shorter.fa", "-o", "out"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_NE(r.stderr_text.find("out/cigar_recursive.txt"), std::string::npos) << r.stderr_text;
+  EXPECT_FALSE(fs::exists(dir / "out/cigar.txt"));
+  EXPECT_EQ(ReadFile(dir / "out/cigar_primary.txt"), "150M50D");
+  EXPECT_EQ(r.stdout_text.find("Thank you"), std::string::npos);
 }
 
 }  // namespace

@@ -1,206 +1,38 @@
-// The aligner object: gap-block spawning, square-block resolution, one task, and whole
-// runs of the real program on small fixtures.
+// The alignment pipeline in process: the stages' alignments and the primary segments of
+// known pairs, the log of a run and where the stage observer is called in it, the block
+// functions the recursion is made of, the length bound, and a property check over many small
+// random and repetitive pairs. Nothing here writes a result file or starts a program.
 #include "pipeline/pipeline.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
+#include <cstdint>
 #include <filesystem>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/user_error.hpp"
 #include "support/cigar_check.hpp"
 #include "support/cigar_text.hpp"
-#include "support/process.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
+using corvane::Alignment;
+using corvane::AlignOptions;
 using corvane::Cigar;
-using corvane::CigarFragment;
-using corvane::CigarMode;
-using corvane::MinSeqTask;
-using test_support::BuiltProgram;
+using corvane::MinIntervalCollections;
+using corvane::Stage;
 using test_support::CigarProblem;
-using test_support::ProcessResult;
 using test_support::ReadFile;
-using test_support::RunProcess;
 using test_support::TempDir;
-using test_support::WriteFile;
-
-using test_support::ParseCigar;
 using test_support::Text;
 
 namespace {
-
-// An aligner writing into a fresh directory, with a trace-level log file there.
-class AlignerTest : public testing::Test {
- protected:
-  AlignerTest() { logger.addLogFile(dir / "run.log", logging::LogLevel::trace); }
-  std::string Log() const { return ReadFile(dir / "run.log"); }
-
-  TempDir dir;
-  logging::Logger logger{false};
-  const corvane::Corvane aligner{logger, dir.path(), 50, false};
-};
-
-TEST_F(AlignerTest, ConcatContigsJoinsWithBothSeparators) {
-  EXPECT_EQ(aligner.ConcatContigs("ACG", "TT"), "ACG$TT#");
-  EXPECT_EQ(aligner.ConcatContigs("", ""), "$#");
-}
-
-struct SpawnCase {
-  const char* cigar;
-  std::vector<std::vector<int64_t>> tasks;  // {index of cigar_it's fragment, st1, len1, st2, len2}
-};
-
-TEST(QueueGapBlocks, OneTaskPerIndelPairWithBothSidesAtLeastTwo) {
-  const SpawnCase cases[] = {
-      {"10M3D4I20M", {{1, 110, 3, 210, 4}}},
-      {"10M1D4I20M", {}},
-      {"10M4I1D20M", {}},
-      {"10M4I3D20M", {{1, 110, 3, 210, 4}}},
-      {"5M2D2I1M3D6I", {{1, 105, 2, 205, 2}, {4, 108, 3, 208, 6}}},
-      {"3D4I", {{0, 100, 3, 200, 4}}},
-      {"7M", {}},
-      {"2I2D", {{0, 100, 2, 200, 2}}},
-  };
-  for (const SpawnCase& c : cases) {
-    // The block's Cigar spliced between two match runs of the whole-sequence Cigar.
-    Cigar main_cigar = ParseCigar("100M9D9I40M");
-    const Cigar block = ParseCigar(c.cigar);
-    auto block_it = std::next(main_cigar.begin());
-    auto first_copy = main_cigar.AssignInterval(block, block_it);
-
-    std::queue<MinSeqTask> queue;
-    corvane::QueueGapBlocks(queue, block, first_copy, 100, 200);
-    ASSERT_EQ(queue.size(), c.tasks.size()) << c.cigar;
-    for (const std::vector<int64_t>& expected : c.tasks) {
-      const MinSeqTask& task = queue.front();
-      EXPECT_EQ(task.cigar_it, std::next(first_copy, expected[0])) << c.cigar;
-      EXPECT_EQ((std::vector<int64_t>{task.st1, task.len1, task.st2, task.len2}),
-                (std::vector<int64_t>(expected.begin() + 1, expected.end())))
-          << c.cigar;
-      queue.pop();
-    }
-  }
-}
-
-struct SquareCase {
-  const char* cigar;
-  const char* first;
-  const char* second;
-  const char* expected;
-};
-
-class AssignMismatchesTest : public AlignerTest, public testing::WithParamInterface<SquareCase> {};
-
-TEST_P(AssignMismatchesTest, SquareBlocksBecomeMatchAndMismatchRuns) {
-  const SquareCase& c = GetParam();
-  Cigar cigar = ParseCigar(c.cigar);
-  aligner.AssignMismatches(cigar, c.first, c.second);
-  EXPECT_EQ(Text(cigar), c.expected);
-  EXPECT_EQ(CigarProblem(Text(cigar), c.first, c.second), "");
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Blocks, AssignMismatchesTest,
-    testing::Values(SquareCase{"2D2I", "AC", "AG", "1M1X"}, SquareCase{"2D2I", "AC", "TG", "2X"},
-                    SquareCase{"2I2D", "AC", "AC", "2M"},
-                    SquareCase{"5M3D3I4M", "AAAAAACGTTTT", "AAAAAATGTTTT", "5M1M1X1M4M"},
-                    // A block at the very end, and two blocks side by side.
-                    SquareCase{"1M2D2I", "GAC", "GTC", "1M1X1M"},
-                    SquareCase{"2D2I3D3I", "ACGTA", "AGTTA", "1M1X1X2M"},
-                    SquareCase{"2D3I", "AC", "ACG", "2D3I"},
-                    SquareCase{"1D1I1M", "AC", "GC", "1X1M"},
-                    SquareCase{"4M", "ACGT", "ACGT", "4M"}, SquareCase{"", "", "", ""}));
-
-TEST_F(AlignerTest, AssignMismatchesCountsSquareBlocksByLengthInTheLog) {
-  Cigar cigar = ParseCigar("1D1I2M1I1D2M4D4I");
-  aligner.AssignMismatches(cigar, "AGGTCCACGT", "CGGACCACGA");
-  EXPECT_EQ(Text(cigar), "1X2M1X2M3M1X");
-  const std::string log = Log();
-  EXPECT_NE(log.find("TRACE: Square Indel-block of length 1 appears 2 times\n"), std::string::npos)
-      << log;
-  EXPECT_NE(log.find("TRACE: Square Indel-block of length 4 appears 1 times\n"), std::string::npos);
-}
-
-TEST_F(AlignerTest, AssignMismatchesLeavesASingleFragmentAloneWithoutLogLine) {
-  Cigar cigar = ParseCigar("3D");
-  aligner.AssignMismatches(cigar, "ACG", "");
-  EXPECT_EQ(Text(cigar), "3D");
-  EXPECT_EQ(Log(), "");
-}
-
-TEST_F(AlignerTest, FirstTaskFillsTheEmptyCigarAndKeepsItsQueueEntry) {
-  const std::string first = "ACGTTGCAGGCTAGCTAGGATCC";
-  const std::string second = "ACGTTGCAGGCTAGCTAGGATCC";
-  Cigar cigar;
-  std::queue<MinSeqTask> queue;
-  queue.push({cigar.begin(), 0, static_cast<int64_t>(first.size()), 0,
-              static_cast<int64_t>(second.size())});
-  aligner.RunTask(queue, cigar, first, second, false, true);
-  EXPECT_EQ(Text(cigar), "23M");
-  EXPECT_EQ(queue.size(), 1u);
-  // Without export a task writes nothing at all.
-  EXPECT_FALSE(fs::exists(dir / "min_interval_finder"));
-  EXPECT_FALSE(fs::exists(dir / "shortest_matches.tsv"));
-}
-
-TEST_F(AlignerTest, BlockWithoutSharedSegmentStaysInPlace) {
-  const std::string first = "GGAAAACC";
-  const std::string second = "GGTTTTTCC";
-  Cigar cigar = ParseCigar("2M4D5I2M");
-  std::queue<MinSeqTask> queue;
-  queue.push({std::next(cigar.begin()), 2, 4, 2, 5});
-  aligner.RunTask(queue, cigar, first, second, false, false);
-  EXPECT_EQ(Text(cigar), "2M4D5I2M");
-  EXPECT_EQ(queue.size(), 1u);
-}
-
-// ---- Whole runs of the program ----
-
-class Pipeline : public testing::Test {
- protected:
-  ProcessResult Align(const std::string& first, const std::string& second,
-                      std::vector<std::string> extra = {}) {
-    WriteFile(dir / "first.fa", ">first\n" + first + "\n");
-    WriteFile(dir / "second.fa", ">second\n" + second + "\n");
-    std::vector<std::string> args = {"--first", "first.fa", "--second", "second.fa", "-o", "out"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ProcessResult result = RunProcess(BuiltProgram("corvane"), args, dir.path());
-    first_upper = Upper(first);
-    second_upper = Upper(second);
-    return result;
-  }
-  std::string Out(const std::string& name) const { return ReadFile(dir.path() / "out" / name); }
-  void ExpectAllCigarsValid() const {
-    for (const char* name : {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt"}) {
-      ASSERT_TRUE(fs::exists(dir.path() / "out" / name)) << name;
-      EXPECT_EQ(CigarProblem(Out(name), first_upper, second_upper), "")
-          << name << ": " << Out(name);
-    }
-  }
-  static std::string Upper(std::string text) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return text;
-  }
-  // The INFO lines of the console, without time prefix.
-  static std::vector<std::string> InfoLines(const std::string& console) {
-    std::vector<std::string> lines;
-    std::istringstream in(console);
-    const std::regex prefix(R"(^\d+:\d\d:\d\d [0-9.]+[MG]b  INFO: )");
-    for (std::string line; std::getline(in, line);) {
-      if (std::regex_search(line, prefix)) lines.push_back(std::regex_replace(line, prefix, ""));
-    }
-    return lines;
-  }
-
-  TempDir dir;
-  std::string first_upper, second_upper;
-};
 
 // A reproducible pseudo-random sequence.
 std::string RandomSequence(size_t length, uint32_t seed) {
@@ -212,152 +44,568 @@ std::string RandomSequence(size_t length, uint32_t seed) {
   return text;
 }
 
-TEST_F(Pipeline, WorkedExampleGivesTheSegmentTable) {
-  const ProcessResult r = Align("ACACA", "ACA");
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(Out("shortest_matches.tsv"),
-            "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t1\t1,3\t1\n");
-  std::vector<std::string> reports;
-  for (const auto& entry :
-       fs::directory_iterator(dir / "out/min_interval_finder/min_rare_prefixes")) {
-    reports.push_back(entry.path().filename().string());
-  }
-  std::sort(reports.begin(), reports.end());
-  EXPECT_EQ(reports, (std::vector<std::string>{"FstFreq1_SndFreq1.tsv", "FstFreq1_SndFreq2.tsv",
-                                               "FstFreq2_SndFreq1.tsv"}));
-  ExpectAllCigarsValid();
+std::string Table(const MinIntervalCollections& segments) {
+  std::ostringstream out;
+  out << segments;
+  return out.str();
 }
 
-TEST_F(Pipeline, LogLinesComeInStageOrder) {
-  const std::string first = RandomSequence(300, 7);
-  std::string second = first;
-  second.insert(150, "GATTACAGATTACA");
-  second[40] = second[40] == 'A' ? 'C' : 'A';
-  const ProcessResult r = Align(first, second);
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  ExpectAllCigarsValid();
-
-  std::vector<std::string> info = InfoLines(r.stdout_text);
-  // Only the stage lines: the version line, among others, depends on the working directory.
-  std::vector<std::string> stages;
-  const std::regex stage(
-      R"(^(Length |Running |Number of indel-blocks|Finished |Counts of |Primary cigar|Cigar |Assigning |Thank you).*)");
-  for (const std::string& line : info) {
-    if (std::regex_match(line, stage))
-      stages.push_back(line.substr(0, line.find_first_of("0123456789")));
+const char* StageName(Stage stage) {
+  switch (stage) {
+    case Stage::kPrimarySegments:
+      return "kPrimarySegments";
+    case Stage::kPrimary:
+      return "kPrimary";
+    case Stage::kRecursive:
+      return "kRecursive";
+    case Stage::kResolved:
+      return "kResolved";
+    default:
+      return "another stage";
   }
-  const std::vector<std::string> expected = {
-      "Length ",
-      "Length ",
-      "Running primary alignment...",
-      "Number of indel-blocks ",
-      "Finished running primary alignment",
-      "Counts of configurations in the optimal alignment",
-      "Counts of bases in the optimal alignment",
-      "Running recursive alignments...",
-      "Primary cigar exported to out/cigar_primary.txt",
-      "Finished running recursive alignment",
-      "Counts of configurations in the optimal alignment",
-      "Counts of bases in the optimal alignment",
-      "Cigar after recursion exported to out/cigar_recursive.txt",
-      "Assigning mismatches...",
-      "Finished assigning mismatches",
-      "Counts of configurations in the optimal alignment",
-      "Counts of bases in the optimal alignment",
-      "Cigar w/ mismatches exported to out/cigar.txt",
-      "Thank you for using Corvane!"};
-  EXPECT_EQ(stages, expected);
-  EXPECT_NE(r.stdout_text.find("Primary cigar exported to out/cigar_primary.txt\n\n"),
-            std::string::npos);
-  // The final alignment shows the insertion and the substitution.
-  EXPECT_NE(Out("cigar.txt").find("14I"), std::string::npos) << Out("cigar.txt");
-  EXPECT_NE(Out("cigar.txt").find("1X"), std::string::npos) << Out("cigar.txt");
-  EXPECT_EQ(Out("cigar.txt").find('D'), std::string::npos) << Out("cigar.txt");
 }
 
-TEST_F(Pipeline, IdenticalSequencesAlignAsOneMatchRun) {
-  const std::string sequence = RandomSequence(500, 11);
-  const ProcessResult r = Align(sequence, sequence);
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  for (const char* name : {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt"}) {
-    EXPECT_EQ(Out(name), "500M") << name;
+// Every stage's CIGAR replayed against both sequences by the independent checker.
+void ExpectEveryStageReplays(const Alignment& alignment, const std::string& first,
+                             const std::string& second, const std::string& label) {
+  const std::pair<const char*, const Cigar*> stages[] = {{"primary", &alignment.primary},
+                                                         {"recursive", &alignment.recursive},
+                                                         {"resolved", &alignment.resolved}};
+  for (const auto& [name, cigar] : stages) {
+    EXPECT_EQ(CigarProblem(Text(*cigar), first, second), "")
+        << label << ", " << name << ": " << Text(*cigar);
   }
-  EXPECT_NE(r.stdout_text.find("INFO: Number of indel-blocks 1\n"), std::string::npos);
 }
 
-TEST_F(Pipeline, LowerCaseAndWrappedInputAlignAsUpperCase) {
-  const std::string sequence = RandomSequence(120, 5);
-  std::string lower = sequence;
-  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  WriteFile(dir / "first.fa", ">a\n" + lower.substr(0, 60) + "\r\n" + lower.substr(60) + "\r\n");
-  WriteFile(dir / "second.fa", ">b\n" + sequence + "\n");
-  const ProcessResult r = RunProcess(
-      BuiltProgram("corvane"), {"--first", "first.fa", "-s", "second.fa", "-o", "out"}, dir.path());
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(Out("cigar.txt"), "120M");
+// The first adjacent pair of an insertion and a deletion of equal length in `cigar_text`, or
+// "" when there is none.
+std::string SquareIndelPair(const std::string& cigar_text) {
+  const std::regex run(R"((\d+)([MIDX]))");
+  std::string previous_length;
+  char previous_op = 0;
+  for (std::sregex_iterator it(cigar_text.begin(), cigar_text.end(), run), end; it != end; ++it) {
+    const std::string length = (*it)[1];
+    const char op = (*it)[2].str()[0];
+    const bool indel = op == 'I' || op == 'D';
+    const bool previous_indel = previous_op == 'I' || previous_op == 'D';
+    if (indel && previous_indel && op != previous_op && length == previous_length) {
+      return previous_length + previous_op + length + op;
+    }
+    previous_length = length;
+    previous_op = op;
+  }
+  return "";
 }
 
-TEST_F(Pipeline, RepetitiveSequencesWithCopyNumberChangeGiveValidCigars) {
-  // Tandem copies of a unit with a few differences, and two copies fewer in the second.
-  const std::string unit = RandomSequence(60, 3);
-  std::string first, second;
-  for (int copy = 0; copy < 12; ++copy) {
-    std::string variant = unit;
-    variant[copy * 5 % 60] = "ACGT"[copy % 4];
-    first += variant;
-    if (copy != 4 && copy != 5) second += variant;
+// A logger whose only destination is a debug-level log file in a fresh directory.
+class PipelineTest : public testing::Test {
+ protected:
+  PipelineTest() { logger.addLogFile(log_dir / "run.log", logging::LogLevel::debug); }
+
+  // The lines of the log without their time and memory prefix.
+  std::vector<std::string> LogLines() const {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(log_dir / "run.log"));
+    const std::regex prefix(R"(^\d+:\d\d:\d\d [0-9.]+[MG]b  )");
+    for (std::string line; std::getline(in, line);) {
+      lines.push_back(std::regex_replace(line, prefix, ""));
+    }
+    return lines;
   }
-  second[100] = second[100] == 'G' ? 'T' : 'G';
+  bool LogHas(const std::string& line) const {
+    const std::vector<std::string> lines = LogLines();
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+  }
+
+  TempDir log_dir;
+  logging::Logger logger{false};
+};
+
+// A block nested in a block: a shared 12-mer that also occurs in the common prefix is not
+// rare over the whole sequences, so the primary task leaves the middle as one gap block,
+// whose refinement anchors the 12-mer and leaves two 2-by-2 blocks that share nothing.
+struct NestedFixture {
+  NestedFixture() {
+    const std::string shared = RandomSequence(12, 2);
+    const std::string prefix = RandomSequence(60, 1) + "G" + shared + "G" + RandomSequence(40, 5);
+    const std::string suffix = RandomSequence(100, 3);
+    first = prefix + "TT" + shared + "TT" + suffix;
+    second = prefix + "CC" + shared + "CC" + suffix;
+  }
+  std::string first;
+  std::string second;
+};
+
+// Tandem copies of a unit with a difference in each, two copies fewer and one substitution in
+// the second.
+struct CopyNumberFixture {
+  CopyNumberFixture() {
+    const std::string unit = RandomSequence(60, 3);
+    for (int copy = 0; copy < 12; ++copy) {
+      std::string variant = unit;
+      variant[copy * 5 % 60] = "ACGT"[copy % 4];
+      first += variant;
+      if (copy != 4 && copy != 5) second += variant;
+    }
+    second[100] = second[100] == 'G' ? 'T' : 'G';
+  }
+  std::string first;
+  std::string second;
+};
+
+// ---- Known pairs: every stage's alignment, the block count of the log, the segments ----
+
+struct KnownCase {
+  std::string name;
+  std::string first;
+  std::string second;
+  std::string primary;
+  std::string recursive;
+  std::string resolved;
+  int indel_blocks;      // the number the log shows, which counts the primary task too
+  std::string segments;  // the table of the primary segments; not checked when empty
+};
+
+std::ostream& operator<<(std::ostream& os, const KnownCase& c) {
+  return os << c.name;
+}
+
+std::vector<KnownCase> KnownCases() {
+  const std::string header = "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n";
+  const NestedFixture nested;
+  const std::string identical = RandomSequence(500, 11);
+  // A substitution at 40 and an insertion of 14 characters at 150 of the second.
+  const std::string base = RandomSequence(300, 7);
+  std::string edited = base;
+  edited.insert(150, "GATTACAGATTACA");
+  edited[40] = edited[40] == 'A' ? 'C' : 'A';
+  return {
+      {"WorkedExample", "ACACA", "ACA", "3M2D", "3M2D", "3M2D", 1, header + "2\t1\t1\t1,3\t1\n"},
+      {"IdenticalSequencesAlignAsOneMatchRun", identical, identical, "500M", "500M", "500M", 1, ""},
+      {"NothingSharedGivesOneDeletionAndOneInsertion", "AAAA", "CCCC", "4D4I", "4D4I", "4X", 1,
+       header},
+      {"BlockWithoutSharedSegmentStaysInPlace", "GGAAAACC", "GGTTTTTCC", "2M4D5I2M", "2M4D5I2M",
+       "2M4D5I2M", 2, header + "1\t1\t2\t0\t0\n1\t1\t2\t6\t7\n"},
+      {"NestedBlockIsRefinedLevelByLevel", nested.first, nested.second, "114M16D16I100M",
+       "114M2D2I12M2D2I100M", "114M2X12M2X100M", 2, ""},
+      {"InsertionAndSubstitution", base, edited, "40M1D1I109M14I150M", "40M1D1I109M14I150M",
+       "40M1X109M14I150M", 1, ""},
+      {"BothEmpty", "", "", "", "", "", 1, header},
+      {"SecondEmpty", "ACGT", "", "4D", "4D", "4D", 1, header},
+  };
+}
+
+class KnownPair : public PipelineTest, public testing::WithParamInterface<KnownCase> {};
+
+TEST_P(KnownPair, GivesItsAlignmentAtEveryStage) {
+  const KnownCase& c = GetParam();
+  const Alignment alignment = corvane::Align(c.first, c.second, AlignOptions{}, logger);
+  EXPECT_EQ(Text(alignment.primary), c.primary);
+  EXPECT_EQ(Text(alignment.recursive), c.recursive);
+  EXPECT_EQ(Text(alignment.resolved), c.resolved);
+  ExpectEveryStageReplays(alignment, c.first, c.second, c.name);
+  EXPECT_TRUE(LogHas("INFO: Number of indel-blocks " + std::to_string(c.indel_blocks)));
+  if (!c.segments.empty()) {
+    EXPECT_EQ(Table(alignment.primary_segments), c.segments);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, KnownPair, testing::ValuesIn(KnownCases()),
+                         [](const testing::TestParamInfo<KnownCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST_F(PipelineTest, WorkedExampleKeepsOneRecordPerClassTried) {
+  const Alignment alignment = corvane::Align("ACACA", "ACA", AlignOptions{}, logger);
+  std::vector<std::pair<int, int>> classes;
+  for (const auto& record : alignment.primary_class_records) {
+    classes.emplace_back(record.fst_freq, record.snd_freq);
+  }
+  EXPECT_EQ(classes, (std::vector<std::pair<int, int>>{{1, 1}, {1, 2}, {2, 1}}));
+}
+
+TEST_F(PipelineTest, RepetitiveSequencesWithCopyNumberChangeGiveValidCigars) {
+  const CopyNumberFixture pair;
   for (const bool forced : {false, true}) {
-    const ProcessResult r = Align(
-        first, second,
-        forced ? std::vector<std::string>{"--force_highfreq_search"} : std::vector<std::string>{});
-    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-    ExpectAllCigarsValid();
+    AlignOptions options;
+    options.force_highfreq_search = forced;
+    const Alignment alignment = corvane::Align(pair.first, pair.second, options, logger);
+    ExpectEveryStageReplays(alignment, pair.first, pair.second,
+                            forced ? "forced high-frequency search" : "default search");
   }
 }
 
-TEST_F(Pipeline, NothingSharedGivesOneDeletionAndOneInsertion) {
-  const ProcessResult r = Align("AAAA", "CCCC");
-  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
-  EXPECT_EQ(Out("cigar_primary.txt"), "4D4I");
-  EXPECT_EQ(Out("cigar.txt"), "4X");
-  EXPECT_EQ(Out("shortest_matches.tsv"), "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n");
+// ---- The log and the stage observer ----
+
+// The run's log lines in order, with a line for each observer call; the summary rows are left
+// out and the numbers of the chainer's lines, which depend on the finder, masked.
+std::vector<std::string> StageLog(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept;
+  const std::regex chainer_line(R"(^(TRACE: Running quadratic|DEBUG: Max score|TRACE: Chained).*)");
+  for (const std::string& line : lines) {
+    if (line.rfind("INFO: \t", 0) == 0) continue;
+    kept.push_back(std::regex_match(line, chainer_line)
+                       ? std::regex_replace(line, std::regex(R"(\d+)"), "#")
+                       : line);
+  }
+  return kept;
 }
 
-TEST_F(Pipeline, AnUnwritableCigarFileEndsTheRunWithoutClaimingTheExport) {
-  fs::create_directories(dir / "out/cigar.txt/blocker");
-  const std::string sequence = RandomSequence(200, 9);
-  const ProcessResult r = Align(sequence, sequence);
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_NE(r.stderr_text.find("out/cigar.txt"), std::string::npos) << r.stderr_text;
-  EXPECT_EQ(r.stdout_text.find("Cigar w/ mismatches exported"), std::string::npos);
-  EXPECT_EQ(r.stdout_text.find("Thank you"), std::string::npos);
+TEST_F(PipelineTest, LogLinesAndObserverCallsComeInStageOrder) {
+  const NestedFixture pair;
+  corvane::Align(pair.first, pair.second, AlignOptions{}, logger,
+                 [this](Stage stage, const Alignment&) {
+                   logger.info() << "observer " << StageName(stage) << "\n";
+                 });
+
+  const std::vector<std::string> find_block = {
+      "DEBUG: Building suffix array...",
+      "DEBUG: Building LCP array...",
+      "DEBUG: Computing rare segments...",
+  };
+  const std::vector<std::string> chain_with_anchors = {
+      "DEBUG: Aligning...",
+      "TRACE: Running quadratic on #...",
+      "DEBUG: Max score #; Alignment vector #",
+      "TRACE: Chained # anchors, widening...",
+      "DEBUG: Finished alignment",
+  };
+  const std::vector<std::string> chain_without_anchors = {
+      "DEBUG: Aligning...",
+      "TRACE: Running quadratic on #...",
+      "TRACE: Chained # anchors, widening...",
+      "DEBUG: Finished alignment",
+  };
+  const std::vector<std::string> summary = {
+      "INFO: Counts of configurations in the optimal alignment",
+      "INFO: Counts of bases in the optimal alignment",
+  };
+  std::vector<std::string> expected;
+  const auto add = [&expected](const std::vector<std::string>& lines) {
+    expected.insert(expected.end(), lines.begin(), lines.end());
+  };
+  add({"INFO: Running primary alignment..."});
+  add(find_block);
+  add({"INFO: observer kPrimarySegments"});
+  add(chain_with_anchors);
+  // One gap block, and the primary task.
+  add({"INFO: Number of indel-blocks 2", "INFO: Finished running primary alignment"});
+  add(summary);
+  add({"INFO: Running recursive alignments...", "INFO: observer kPrimary"});
+  add({"TRACE: Recursion level 1: 1 blocks"});
+  add(find_block);
+  add(chain_with_anchors);
+  add({"TRACE: Recursion level 2: 2 blocks"});
+  for (int block = 0; block < 2; ++block) {
+    add(find_block);
+    add(chain_without_anchors);
+  }
+  add({"INFO: Finished running recursive alignment"});
+  add(summary);
+  add({"INFO: observer kRecursive", "INFO: Assigning mismatches...",
+       "TRACE: Square Indel-block of length 2 appears 2 times",
+       "INFO: Finished assigning mismatches"});
+  add(summary);
+  add({"INFO: observer kResolved"});
+
+  EXPECT_EQ(StageLog(LogLines()), expected);
 }
 
-TEST_F(Pipeline, AFileInPlaceOfTheReportDirectoryEndsTheRunWithOneLine) {
-  fs::create_directories(dir / "out");
-  WriteFile(dir / "out/min_interval_finder", "not a directory\n");
-  const std::string sequence = RandomSequence(200, 17);
-  const ProcessResult r = Align(sequence, sequence);
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_EQ(r.stderr_text.rfind("cannot create report directory out/min_interval_finder: ", 0), 0u)
-      << r.stderr_text;
-  EXPECT_EQ(std::count(r.stderr_text.begin(), r.stderr_text.end(), '\n'), 1) << r.stderr_text;
-  EXPECT_FALSE(fs::exists(dir / "out/cigar_primary.txt"));
+// What the observer saw of the result at one call.
+struct Seen {
+  Stage stage;
+  std::string segments;
+  size_t class_records;
+  std::string primary;
+  std::string recursive;
+  std::string resolved;
+};
+
+TEST_F(PipelineTest, ObserverSeesEachStageOnceInOrderWithOnlyThatStageAdded) {
+  const NestedFixture pair;
+  std::vector<Seen> seen;
+  const Alignment result = corvane::Align(
+      pair.first, pair.second, AlignOptions{}, logger, [&seen](Stage stage, const Alignment& a) {
+        seen.push_back({stage, Table(a.primary_segments), a.primary_class_records.size(),
+                        Text(a.primary), Text(a.recursive), Text(a.resolved)});
+      });
+  ASSERT_EQ(seen.size(), 4u);
+  const std::string segments = Table(result.primary_segments);
+  const size_t records = result.primary_class_records.size();
+  ASSERT_GT(records, 0u);
+  const std::string primary = Text(result.primary);
+  const std::string recursive = Text(result.recursive);
+  const std::string resolved = Text(result.resolved);
+  // The fixture's stages differ, so a stage shown too early or too late is visible.
+  ASSERT_NE(primary, recursive);
+  ASSERT_NE(recursive, resolved);
+
+  const Stage order[] = {Stage::kPrimarySegments, Stage::kPrimary, Stage::kRecursive,
+                         Stage::kResolved};
+  for (size_t call = 0; call < 4; ++call) {
+    const Seen& s = seen[call];
+    SCOPED_TRACE(StageName(order[call]));
+    EXPECT_EQ(s.stage, order[call]);
+    EXPECT_EQ(s.segments, segments);
+    EXPECT_EQ(s.class_records, records);
+    EXPECT_EQ(s.primary, call >= 1 ? primary : "");
+    EXPECT_EQ(s.recursive, call >= 2 ? recursive : "");
+    EXPECT_EQ(s.resolved, call >= 3 ? resolved : "");
+  }
 }
 
-TEST_F(Pipeline, AFailedRunLeavesNoEarlierResults) {
-  const std::string sequence = RandomSequence(200, 13);
-  ASSERT_EQ(Align(sequence, sequence).exit_code, 0);
-  ASSERT_EQ(Out("cigar.txt"), "200M");
-  // The next run cannot write its recursive CIGAR: it must not leave the earlier final one.
-  fs::remove(dir / "out/cigar_recursive.txt");
-  fs::create_directories(dir / "out/cigar_recursive.txt/blocker");
-  const ProcessResult r = Align(sequence, sequence.substr(0, 150));
-  EXPECT_EQ(r.exit_code, 2);
-  EXPECT_FALSE(fs::exists(dir / "out/cigar.txt"));
-  EXPECT_EQ(Out("cigar_primary.txt"), "150M50D");
+TEST_F(PipelineTest, WithoutClassRecordsOnlyTheRecordsAreLeftOut) {
+  const NestedFixture pair;
+  AlignOptions without;
+  without.keep_class_records = false;
+  const Alignment kept = corvane::Align(pair.first, pair.second, AlignOptions{}, logger);
+  const Alignment left_out = corvane::Align(pair.first, pair.second, without, logger);
+  EXPECT_FALSE(kept.primary_class_records.empty());
+  EXPECT_TRUE(left_out.primary_class_records.empty());
+  EXPECT_EQ(Table(left_out.primary_segments), Table(kept.primary_segments));
+  EXPECT_EQ(Text(left_out.primary), Text(kept.primary));
+  EXPECT_EQ(Text(left_out.recursive), Text(kept.recursive));
+  EXPECT_EQ(Text(left_out.resolved), Text(kept.resolved));
+}
+
+// ---- The block functions ----
+
+// Sets the current directory for the lifetime of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const fs::path& dir) : previous(fs::current_path()) {
+    fs::current_path(dir);
+  }
+  ~InDirectory() { fs::current_path(previous); }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  fs::path previous;
+};
+
+TEST_F(PipelineTest, FirstTaskIsTheBlockOfBothSequencesWholeAndWritesNoFile) {
+  const std::string sequence = "ACGTTGCAGGCTAGCTAGGATCC";
+  TempDir working_dir;
+  Alignment alignment;
+  std::vector<corvane::MinIntervalFinder::MinRarePrefix> records;
+  MinIntervalCollections segments;
+  Cigar block;
+  {
+    const InDirectory in(working_dir.path());
+    segments = corvane::FindBlockSegments(sequence, sequence, AlignOptions{}, logger, &records);
+    block = corvane::ChainBlockSegments(segments, sequence, sequence, logger);
+    alignment = corvane::Align(sequence, sequence, AlignOptions{}, logger);
+  }
+  EXPECT_EQ(Text(block), "23M");
+  EXPECT_EQ(Text(alignment.primary), "23M");
+  EXPECT_EQ(Table(segments), Table(alignment.primary_segments));
+  EXPECT_NE(segments.at(0).size(), 0u);
+  ASSERT_EQ(records.size(), alignment.primary_class_records.size());
+  for (size_t r = 0; r < records.size(); ++r) {
+    EXPECT_EQ(records[r].fst_freq, alignment.primary_class_records[r].fst_freq);
+    EXPECT_EQ(records[r].snd_freq, alignment.primary_class_records[r].snd_freq);
+  }
+  // The pipeline touches no file; its only output is the log.
+  EXPECT_TRUE(fs::is_empty(working_dir.path()));
+}
+
+TEST_F(PipelineTest, BlockWithoutSharedSegmentChainsToItsDeletionAndInsertion) {
+  // The middle block of GGAAAACC against GGTTTTTCC.
+  const MinIntervalCollections segments =
+      corvane::FindBlockSegments("AAAA", "TTTTT", AlignOptions{}, logger);
+  for (const auto& collection : segments) EXPECT_EQ(collection.size(), 0u);
+  EXPECT_EQ(Text(corvane::ChainBlockSegments(segments, "AAAA", "TTTTT", logger)), "4D5I");
+}
+
+// The starts of `pattern` in `text`, ascending.
+std::vector<int32_t> Occurrences(const std::string& text, const std::string& pattern) {
+  std::vector<int32_t> starts;
+  for (size_t at = text.find(pattern); at != std::string::npos; at = text.find(pattern, at + 1)) {
+    starts.push_back(static_cast<int32_t>(at));
+  }
+  return starts;
+}
+
+std::vector<int32_t> Sorted(std::vector<int32_t> values) {
+  std::sort(values.begin(), values.end());
+  return values;
+}
+
+// Every segment of a block lies within one of its two sequences, never across their junction,
+// and occurs exactly as often as its class says, at exactly the starts it lists; one character
+// shorter it would belong to another class.
+TEST_F(PipelineTest, BlockSegmentsAreShortestSubstringsOfTheirClassWithinEachSequence) {
+  std::mt19937 random(20240611);
+  int checked = 0;
+  for (int pair = 0; pair < 60; ++pair) {
+    // A two-letter alphabet makes repeats, and so classes above one, common.
+    const char* alphabet = pair % 2 == 0 ? "AC" : "ACGT";
+    const int letters = pair % 2 == 0 ? 2 : 4;
+    auto random_text = [&](size_t length) {
+      std::string text(length, 'A');
+      for (char& c : text) c = alphabet[random() % letters];
+      return text;
+    };
+    const std::string first = random_text(1 + random() % 30);
+    const std::string second = random_text(1 + random() % 30);
+    AlignOptions options;
+    options.max_count = 1 + static_cast<int>(random() % 4);
+    options.force_highfreq_search = pair % 3 == 0;
+    const std::string label = first + " / " + second;
+    for (const auto& collection : corvane::FindBlockSegments(first, second, options, logger)) {
+      for (const auto& segment : collection) {
+        const std::vector<int32_t>& fst = segment.GetFstCoords();
+        const std::vector<int32_t>& snd = segment.GetSndCoords();
+        ASSERT_FALSE(fst.empty() && snd.empty()) << label;
+        ASSERT_GT(segment.GetLen(), 0) << label;
+        const size_t len = static_cast<size_t>(segment.GetLen());
+        const std::string text =
+            fst.empty() ? second.substr(snd.front(), len) : first.substr(fst.front(), len);
+        ASSERT_EQ(text.size(), len) << label << ": a segment runs past its sequence";
+        EXPECT_EQ(Sorted(fst), Occurrences(first, text)) << label << ", segment " << text;
+        EXPECT_EQ(Sorted(snd), Occurrences(second, text)) << label << ", segment " << text;
+        EXPECT_EQ(fst.size(), static_cast<size_t>(collection.GetFstFreq())) << label;
+        EXPECT_EQ(snd.size(), static_cast<size_t>(collection.GetSndFreq())) << label;
+        if (len > 1) {
+          const std::string shorter = text.substr(0, len - 1);
+          EXPECT_FALSE(Occurrences(first, shorter).size() == fst.size() &&
+                       Occurrences(second, shorter).size() == snd.size())
+              << label << ": " << shorter << " is in the same class as " << text;
+        }
+        ++checked;
+      }
+    }
+  }
+  // The pairs are many and small enough that most share something.
+  EXPECT_GT(checked, 100);
+}
+
+// ---- The length bound ----
+
+TEST(CheckAlignable, TheJoinedTextMustStayWithin32BitPositions) {
+  struct Case {
+    size_t first;
+    size_t second;
+    bool alignable;
+  };
+  const size_t limit = 2147483644;  // the largest sum: with both separators 2^31 - 2 positions
+  const Case cases[] = {
+      {0, 0, true},
+      {limit, 0, true},
+      {0, limit, true},
+      {limit / 2, limit / 2, true},
+      {limit + 1, 0, false},
+      {0, limit + 1, false},
+      {limit / 2 + 1, limit / 2, false},
+      {size_t{1} << 40, 1, false},
+  };
+  for (const Case& c : cases) {
+    const std::string label = std::to_string(c.first) + " + " + std::to_string(c.second);
+    if (c.alignable) {
+      EXPECT_NO_THROW(corvane::CheckAlignable(c.first, c.second)) << label;
+      continue;
+    }
+    try {
+      corvane::CheckAlignable(c.first, c.second);
+      ADD_FAILURE() << label << " passed";
+    } catch (const UserError& failure) {
+      EXPECT_EQ(std::string(failure.what()),
+                "the two sequences are too long to align together: " + label +
+                    " characters; their sum must stay below 2147483645");
+    }
+  }
+}
+
+// ---- Property: many small pairs ----
+
+// A pair of one of four kinds: unrelated, a copy with point and block edits, tandem repeats
+// with a copy-number change, and a two-letter copy with edits.
+struct RandomPair {
+  std::string first;
+  std::string second;
+};
+
+RandomPair MakePair(int kind, std::mt19937& random) {
+  auto pick = [&random](int n) { return static_cast<int>(random() % static_cast<uint32_t>(n)); };
+  auto text_of = [&](size_t length, const char* alphabet, int letters) {
+    std::string text(length, 'A');
+    for (char& c : text) c = alphabet[pick(letters)];
+    return text;
+  };
+  auto edit = [&](std::string text, const char* alphabet, int letters) {
+    for (int edits = pick(6); edits > 0; --edits) {
+      const size_t at = text.empty() ? 0 : static_cast<size_t>(pick(static_cast<int>(text.size())));
+      switch (pick(4)) {
+        case 0:
+          if (!text.empty()) text[at] = alphabet[pick(letters)];
+          break;
+        case 1:
+          text.insert(at, text_of(1 + pick(8), alphabet, letters));
+          break;
+        case 2:
+          text.erase(at, 1 + pick(8));
+          break;
+        default:  // a block replaced by one of another length
+          text.replace(at, 1 + pick(10), text_of(1 + pick(10), alphabet, letters));
+          break;
+      }
+    }
+    return text;
+  };
+  switch (kind) {
+    case 0:
+      return {text_of(pick(40), "ACGT", 4), text_of(pick(40), "ACGT", 4)};
+    case 1: {
+      const std::string base = text_of(1 + pick(80), "ACGT", 4);
+      return {base, edit(base, "ACGT", 4)};
+    }
+    case 2: {
+      const std::string unit = text_of(2 + pick(7), "ACGT", 4);
+      std::string first, second;
+      const int copies = 3 + pick(12);
+      const int dropped = pick(copies);
+      const int lost = 1 + pick(3);
+      for (int copy = 0; copy < copies; ++copy) {
+        std::string variant = unit;
+        if (pick(3) == 0) variant[pick(static_cast<int>(unit.size()))] = "ACGT"[pick(4)];
+        first += variant;
+        if (copy < dropped || copy >= dropped + lost) second += variant;
+      }
+      return {first, edit(second, "ACGT", 4)};
+    }
+    default: {
+      const std::string base = text_of(1 + pick(60), "AC", 2);
+      return {base, edit(base, "AC", 2)};
+    }
+  }
+}
+
+TEST(AlignProperty, EveryStageReplaysAndNoSquareIndelPairIsLeft) {
+  logging::Logger quiet(false);
+  std::mt19937 random(77);
+  int refined = 0;   // pairs whose recursion changed the primary alignment
+  int resolved = 0;  // pairs with a square block resolved
+  for (int round = 0; round < 400; ++round) {
+    const RandomPair pair = MakePair(round % 4, random);
+    AlignOptions options;
+    options.max_count = round % 5 == 0 ? 1 : round % 5 == 1 ? 3 : 50;
+    options.force_highfreq_search = round % 3 == 0;
+    options.keep_class_records = false;
+    const std::string label = "round " + std::to_string(round) + ": " + pair.first + " / " +
+                              pair.second + ", max_count " + std::to_string(options.max_count) +
+                              (options.force_highfreq_search ? ", forced" : "");
+    const Alignment alignment = corvane::Align(pair.first, pair.second, options, quiet);
+    ExpectEveryStageReplays(alignment, pair.first, pair.second, label);
+    EXPECT_EQ(SquareIndelPair(Text(alignment.resolved)), "")
+        << label << ": " << Text(alignment.resolved);
+    if (testing::Test::HasFailure()) break;
+    refined += Text(alignment.recursive) != Text(alignment.primary);
+    resolved += Text(alignment.resolved) != Text(alignment.recursive);
+  }
+  // The pairs exercise the later stages, not only the primary task.
+  EXPECT_GT(refined, 50);
+  EXPECT_GT(resolved, 50);
 }
 
 }  // namespace
