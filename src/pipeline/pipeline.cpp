@@ -103,9 +103,11 @@ Cigar AlignChainedBlock(std::string_view first, std::string_view second,
 }  // namespace
 
 void CheckAlignable(size_t first_length, size_t second_length) {
-  // Positions in the joined text first + "$" + second + "#" are 32-bit signed.
-  const uint64_t joined_length = uint64_t{first_length} + second_length + 2;
-  if (joined_length >= uint64_t{std::numeric_limits<int32_t>::max()}) {
+  // Positions in the joined text first + "$" + second + "#" are 32-bit signed; each length is
+  // checked on its own first so that the sum cannot wrap around.
+  const uint64_t limit = std::numeric_limits<int32_t>::max();
+  if (first_length >= limit || second_length >= limit ||
+      uint64_t{first_length} + second_length + 2 >= limit) {
     throw UserError("the two sequences are too long to align together: " +
                     std::to_string(first_length) + " + " + std::to_string(second_length) +
                     " characters; their sum must stay below 2147483645");
@@ -129,22 +131,17 @@ MinIntervalCollections FindBlockSegments(
   const int first_length = static_cast<int>(first.size());
   std::vector<MinIntervalFinder::MinRarePrefix> records;
   {
-    // The joined text and the suffix structures are released as soon as the records are
-    // made, before the segments are collected: together they are the largest part of a run.
-    std::vector<uint32_t> suffix_array;
-    std::vector<uint32_t> lcp;
-    {
-      const std::string joined = JoinForIndex(first, second);
-      logger.debug() << "Building suffix array...\n";
-      suffix_array = suffix_array::BuildSuffixArray(joined);
-      logger.debug() << "Building LCP array...\n";
-      lcp = suffix_array::BuildLcpArray(joined, suffix_array);
-    }
+    // The joined text and the suffix structures are released as soon as the records (and
+    // the chained pipeline's anchors, which come from the same structures) are made, before
+    // the segments are collected: together they are the largest part of a run.
+    const std::string joined = JoinForIndex(first, second);
+    logger.debug() << "Building suffix array...\n";
+    const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
+    logger.debug() << "Building LCP array...\n";
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
     logger.debug() << "Computing rare segments...\n";
     records = finder.GetMRP(suffix_array, lcp, first_length);
     if (repeat_anchors != nullptr) {
-      // The chained pipeline's anchors come from the same suffix structures.
-      const std::string joined = JoinForIndex(first, second);
       *repeat_anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
                                            options.max_count, options.chained);
     }

@@ -1,5 +1,8 @@
 #include "seqio/single_record.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -9,6 +12,10 @@
 namespace io {
 
 StringContig ReadSingleRecord(const std::filesystem::path& path) {
+  // The reader takes a file it cannot open for an empty one; say what really happened.
+  if (!std::ifstream(path, std::ios::binary)) {
+    throw UserError(path.string() + ": cannot open: " + std::strerror(errno));
+  }
   // Limits that never cut a record into pieces.
   const size_t min_read_size = (size_t{1} << 63) - 1;
   const size_t overlap = (size_t{1} << 61) - 1;

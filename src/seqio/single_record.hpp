@@ -10,7 +10,7 @@ namespace io {
 
 /// The single record of `path` (FASTQ when the name ends in .fastq or .fq, either optionally
 /// followed by .gz): its header line without '>' or '@', trimmed, and its bases upper case.
-/// Throws UserError when the file holds no record or more than one, when a character is not
+/// Throws UserError when the file cannot be opened, holds no record or more than one, when a character is not
 /// A, C, G or T (either case), or when the file ends in a read error.
 StringContig ReadSingleRecord(const std::filesystem::path& path);
 

@@ -261,10 +261,11 @@ TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
 
   const fs::path out = dir / "out";
   EXPECT_EQ(Entries(out),
-            (std::vector<std::string>{"cigar.txt", "cigar_primary.txt", "cigar_recursive.txt",
-                                      "corvane.log", "min_interval_finder", "shortest_matches.tsv",
-                                      "version.txt"}));
-  for (const char* name : {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt"}) {
+            (std::vector<std::string>{"cigar.txt", "cigar_chained.txt", "cigar_primary.txt",
+                                      "cigar_recursive.txt", "corvane.log", "min_interval_finder",
+                                      "shortest_matches.tsv", "version.txt"}));
+  for (const char* name :
+       {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt", "cigar_chained.txt"}) {
     EXPECT_EQ(CigarProblem(ReadFile(out / name), "ACACA", "ACA"), "")
         << name << ": " << ReadFile(out / name);
   }
@@ -279,6 +280,7 @@ TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
       "INFO: Primary cigar exported to out/cigar_primary.txt",
       "INFO: Cigar after recursion exported to out/cigar_recursive.txt",
       "INFO: Cigar w/ mismatches exported to out/cigar.txt",
+      "INFO: Chained cigar exported to out/cigar_chained.txt",
       "INFO: Thank you for using Corvane!",
   };
   for (const std::string& text : {r.stdout_text, ReadFile(out / "corvane.log")}) {

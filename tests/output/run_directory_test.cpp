@@ -187,9 +187,11 @@ TEST_F(RunDirectoryTest, WriterWritesEveryStageOfARunInLogOrder) {
       corvane::Align(first, second, corvane::AlignOptions{}, logger, run_dir.Writer(logger));
 
   EXPECT_EQ(Entries(dir.path()),
-            (std::vector<std::string>{"cigar.txt", "cigar_primary.txt", "cigar_recursive.txt",
-                                      "min_interval_finder/", "shortest_matches.tsv"}));
+            (std::vector<std::string>{"cigar.txt", "cigar_chained.txt", "cigar_primary.txt",
+                                      "cigar_recursive.txt", "min_interval_finder/",
+                                      "shortest_matches.tsv"}));
   EXPECT_EQ(ReadFile(dir / "cigar_primary.txt"), Text(alignment.primary));
+  EXPECT_EQ(ReadFile(dir / "cigar_chained.txt"), Text(alignment.chained));
   EXPECT_EQ(ReadFile(dir / "cigar_recursive.txt"), Text(alignment.recursive));
   EXPECT_EQ(ReadFile(dir / "cigar.txt"), Text(alignment.resolved));
   std::ostringstream table;
@@ -200,14 +202,16 @@ TEST_F(RunDirectoryTest, WriterWritesEveryStageOfARunInLogOrder) {
   const size_t primary = log.find("INFO: Primary cigar exported to ");
   const size_t recursive = log.find("INFO: Cigar after recursion exported to ");
   const size_t resolved = log.find("INFO: Cigar w/ mismatches exported to ");
-  ASSERT_NE(resolved, std::string::npos) << log;
+  const size_t chained = log.find("INFO: Chained cigar exported to ");
+  ASSERT_NE(chained, std::string::npos) << log;
   EXPECT_LT(primary, recursive);
   EXPECT_LT(recursive, resolved);
+  EXPECT_LT(resolved, chained);
 }
 
-TEST_F(RunDirectoryTest, RemoveEarlierResultsRemovesTheFourResultFilesAndNothingElse) {
+TEST_F(RunDirectoryTest, RemoveEarlierResultsRemovesTheResultFilesAndNothingElse) {
   const std::vector<std::string> results = {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt",
-                                            "shortest_matches.tsv"};
+                                            "shortest_matches.tsv", "cigar_chained.txt"};
   for (const std::string& name : results) WriteFile(dir.path() / name, "earlier\n");
   const std::vector<std::string> kept = {"corvane.log", "version.txt", "cigar.txt.bak",
                                          "notes.txt"};

@@ -60,6 +60,8 @@ const char* StageName(Stage stage) {
       return "kRecursive";
     case Stage::kResolved:
       return "kResolved";
+    case Stage::kChained:
+      return "kChained";
     default:
       return "another stage";
   }
@@ -251,9 +253,16 @@ std::vector<std::string> StageLog(const std::vector<std::string>& lines) {
   return kept;
 }
 
+// The stages of the first pipeline alone.
+AlignOptions WithoutChained() {
+  AlignOptions options;
+  options.chained.enabled = false;
+  return options;
+}
+
 TEST_F(PipelineTest, LogLinesAndObserverCallsComeInStageOrder) {
   const NestedFixture pair;
-  corvane::Align(pair.first, pair.second, AlignOptions{}, logger,
+  corvane::Align(pair.first, pair.second, WithoutChained(), logger,
                  [this](Stage stage, const Alignment&) {
                    logger.info() << "observer " << StageName(stage) << "\n";
                  });
@@ -325,7 +334,7 @@ TEST_F(PipelineTest, ObserverSeesEachStageOnceInOrderWithOnlyThatStageAdded) {
   const NestedFixture pair;
   std::vector<Seen> seen;
   const Alignment result = corvane::Align(
-      pair.first, pair.second, AlignOptions{}, logger, [&seen](Stage stage, const Alignment& a) {
+      pair.first, pair.second, WithoutChained(), logger, [&seen](Stage stage, const Alignment& a) {
         seen.push_back({stage, Table(a.primary_segments), a.primary_class_records.size(),
                         Text(a.primary), Text(a.recursive), Text(a.resolved)});
       });
@@ -352,6 +361,29 @@ TEST_F(PipelineTest, ObserverSeesEachStageOnceInOrderWithOnlyThatStageAdded) {
     EXPECT_EQ(s.recursive, call >= 2 ? recursive : "");
     EXPECT_EQ(s.resolved, call >= 3 ? resolved : "");
   }
+}
+
+TEST_F(PipelineTest, ChainedStageComesLastAndLeavesTheFirstPipelineUnchanged) {
+  const NestedFixture pair;
+  std::vector<Stage> stages;
+  const Alignment with = corvane::Align(pair.first, pair.second, AlignOptions{}, logger,
+                                        [&](Stage stage, const Alignment& a) {
+                                          stages.push_back(stage);
+                                          if (stage != Stage::kChained)
+                                            EXPECT_TRUE(a.chained.empty());
+                                        });
+  const Alignment without = corvane::Align(pair.first, pair.second, WithoutChained(), logger);
+  EXPECT_EQ(stages, (std::vector<Stage>{Stage::kPrimarySegments, Stage::kPrimary, Stage::kRecursive,
+                                        Stage::kResolved, Stage::kChained}));
+  EXPECT_EQ(Text(with.primary), Text(without.primary));
+  EXPECT_EQ(Text(with.recursive), Text(without.recursive));
+  EXPECT_EQ(Text(with.resolved), Text(without.resolved));
+  EXPECT_TRUE(without.chained.empty());
+  EXPECT_EQ(CigarProblem(Text(with.chained), pair.first, pair.second), "");
+  const std::string log = ReadFile(log_dir / "run.log");
+  EXPECT_LT(log.find("INFO: Finished assigning mismatches"),
+            log.find("INFO: Running chained alignment..."));
+  EXPECT_NE(log.find("INFO: Finished chained alignment"), std::string::npos);
 }
 
 TEST_F(PipelineTest, WithoutClassRecordsOnlyTheRecordsAreLeftOut) {
