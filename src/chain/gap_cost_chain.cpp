@@ -12,6 +12,17 @@ namespace corvane {
 
 namespace {
 
+// log2(1 + shift), from a table for the shifts that links mostly have.
+double Log2OnePlus(int64_t shift) {
+  constexpr int64_t kTableSize = int64_t{1} << 16;
+  static const std::vector<double> table = [] {
+    std::vector<double> values(kTableSize);
+    for (int64_t g = 0; g < kTableSize; ++g) values[g] = std::log2(1.0 + static_cast<double>(g));
+    return values;
+  }();
+  return shift < kTableSize ? table[shift] : std::log2(1.0 + static_cast<double>(shift));
+}
+
 // Width of the diagonal bands, and how many of a band's latest anchors stay candidates.
 constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
@@ -83,8 +94,9 @@ double LinkCost(const MinFreqInterval& earlier, const MinFreqInterval& later, co
   const int64_t dx = int64_t{later.fst_coord} - earlier.fst_coord - earlier.len;
   const int64_t dy = int64_t{later.snd_coord} - earlier.snd_coord - earlier.len;
   VERIFY(dx >= 0 && dy >= 0);
-  const double shift = static_cast<double>(std::llabs(dx - dy));
-  return cost.per_link + cost.per_shift * shift + cost.log_weight * std::log2(1.0 + shift) +
+  const int64_t shift = std::llabs(dx - dy);
+  return cost.per_link + cost.per_shift * static_cast<double>(shift) +
+         cost.log_weight * Log2OnePlus(shift) +
          cost.per_base_along * static_cast<double>(std::min(dx, dy));
 }
 
