@@ -39,7 +39,7 @@ bool CanLink(const MinFreqInterval& earlier, const MinFreqInterval& later);
 /// a stretch without anchors.
 struct ChainBounds {
   int64_t max_distance = 20000;
-  int max_predecessors = 4000;
+  int max_predecessors = 1000;
 };
 
 /// Best chain over `anchors` sorted by operator<, predecessors bounded by `bounds` (a
