@@ -111,6 +111,7 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
   // diagonal across any number of anchors of other diagonals in between.
   std::unordered_map<int64_t, std::array<int, kPerBand>> bands;
   int best = 0;
+  int window_start = 0;
   for (int i = 0; i < size; ++i) {
     const MinFreqInterval& anchor = anchors[i];
     const double own = AnchorWeight(anchor, cost);
@@ -119,30 +120,31 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
     const auto consider = [&](int j) {
       // Costs are never negative, so a predecessor whose chain cannot beat the best link
       // found so far is passed over before its cost is computed.
-      if (j < 0 || scores[j] + own < score || !CanLink(anchors[j], anchor)) return;
+      if (scores[j] + own < score || !CanLink(anchors[j], anchor)) return;
       const double linked = scores[j] + own - LinkCost(anchors[j], anchor, cost);
       if (linked > score || (linked == score && backtrack != -1 && j > backtrack)) {
         score = linked;
         backtrack = j;
       }
     };
-    // Every anchor starting within max_distance before this one in the first sequence, up
-    // to max_predecessors of them; then the latest anchors of the nearby diagonal bands.
-    int first_considered = i;
-    for (int j = i - 1; j >= 0 && i - j <= bounds.max_predecessors &&
-                        int64_t{anchor.fst_coord} - anchors[j].fst_coord <= bounds.max_distance;
-         --j) {
-      consider(j);
-      first_considered = j;
+    // The predecessors: every anchor starting within max_distance before this one in the
+    // first sequence, up to max_predecessors of them, and the latest anchors of the nearby
+    // diagonal bands. The bands come first: a chain's best link is mostly along its own
+    // diagonal, and once found it lets the scan pass over most other anchors unexamined (an
+    // anchor seen twice changes nothing, since ties go to the nearest predecessor).
+    while (int64_t{anchor.fst_coord} - anchors[window_start].fst_coord > bounds.max_distance) {
+      ++window_start;
     }
+    const int window_low = std::max(window_start, i - bounds.max_predecessors);
     const int64_t band = Band(anchor);
     for (int64_t b = band - 1; b <= band + 1; ++b) {
       const auto found = bands.find(b);
       if (found == bands.end()) continue;
       for (const int j : found->second) {
-        if (j < first_considered) consider(j);
+        if (j >= 0) consider(j);
       }
     }
+    for (int j = i - 1; j >= window_low; --j) consider(j);
     scores[i] = score;
     backtracks[i] = backtrack;
     if (score > scores[best]) best = i;
