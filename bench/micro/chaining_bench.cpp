@@ -9,8 +9,9 @@
 #include <random>
 #include <vector>
 
-#include "bench/micro/heap_usage.hpp"
 #include "align/sparse_aligner.hpp"
+#include "anchors/anchor.hpp"
+#include "bench/micro/heap_usage.hpp"
 
 namespace {
 

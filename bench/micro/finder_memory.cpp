@@ -10,10 +10,13 @@
 #include <filesystem>
 #include <iostream>
 #include <string>
+#include <vector>
 
-#include "bench/micro/bench_sequences.hpp"
 #include "anchors/min_interval.hpp"
+#include "bench/micro/bench_sequences.hpp"
 #include "common/logging.hpp"
+#include "index/suffix_array.hpp"
+#include "output/class_reports.hpp"
 
 namespace {
 
@@ -48,20 +51,22 @@ int main() {
 
   logging::Logger logger(true);
   const auto start = std::chrono::steady_clock::now();
-  const corvane::MinIntervalFinder::SuffixArray suf_arr(text);
-  const corvane::MinIntervalFinder::LCP lcp(suf_arr);
+  const std::vector<uint32_t> suf_arr = suffix_array::BuildSuffixArray(text);
+  const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(text, suf_arr);
   const double index_seconds = SecondsSince(start);
   const double index_peak = PeakRssMb();
 
-  // With export on, so that the disk bound on the reports of never-filled classes shows.
+  // With the per-class reports written, as the program does for the primary task, so that
+  // the disk bound on the reports of never-filled classes shows.
   const auto finder_start = std::chrono::steady_clock::now();
-  const corvane::MinIntervalFinder finder(logger, 50, false, true, outdir / "min_interval_finder");
-  const corvane::MinIntervalCollections cols = finder.Find(lcp, static_cast<int>(first.size()));
+  const corvane::MinIntervalFinder finder(50, false);
+  std::vector<corvane::MinIntervalFinder::MinRarePrefix> records;
+  const corvane::MinIntervalCollections cols =
+      finder.Find(suf_arr, lcp, static_cast<int>(first.size()), &records);
+  corvane::WriteClassReports(records, outdir / "min_interval_finder" / "min_rare_prefixes", logger);
   const double finder_seconds = SecondsSince(finder_start);
   size_t segments = 0;
-  for (const corvane::MinIntervalCollection& col : cols) {
-    for (auto it = col.begin(); it != col.end(); ++it) ++segments;
-  }
+  for (const corvane::MinIntervalCollection& col : cols) segments += col.size();
   std::filesystem::remove_all(outdir);
 
   const double peak = PeakRssMb();

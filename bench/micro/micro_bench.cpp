@@ -3,35 +3,32 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <iterator>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "anchors/min_interval.hpp"
 #include "bench/micro/bench_sequences.hpp"
 #include "bench/micro/heap_usage.hpp"
-#include "anchors/min_interval.hpp"
-#include "common/logging.hpp"
+#include "index/suffix_array.hpp"
 
 namespace {
 
 using bench::PairKind;
-using SuffixArray = corvane::MinIntervalFinder::SuffixArray;
-using LCP = corvane::MinIntervalFinder::LCP;
 
 struct Indexed {
   explicit Indexed(const bench::SequencePair& pair)
       : text(pair.first + "$" + pair.second + "#"),
         fst_len(static_cast<int>(pair.first.size())),
-        suf_arr(text),
-        lcp(suf_arr) {}
+        suf_arr(suffix_array::BuildSuffixArray(text)),
+        lcp(suffix_array::BuildLcpArray(text, suf_arr)) {}
   std::string text;
   int fst_len;
-  SuffixArray suf_arr;
-  LCP lcp;
+  std::vector<uint32_t> suf_arr;
+  std::vector<uint32_t> lcp;
 };
 
 // Inputs are generated once per kind and size and shared by the benchmarks.
@@ -62,36 +59,32 @@ void BM_SuffixArrayAndLcp(benchmark::State& state, PairKind kind) {
   for (auto _ : state) {
     bench::ResetHeapPeak();
     const int64_t base = bench::LiveHeapBytes();
-    const SuffixArray suf_arr(text);
-    const LCP lcp(suf_arr);
-    benchmark::DoNotOptimize(lcp[0]);
+    const std::vector<uint32_t> suf_arr = suffix_array::BuildSuffixArray(text);
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(text, suf_arr);
+    benchmark::DoNotOptimize(lcp.data());
     peak_extra = std::max(peak_extra, bench::PeakHeapBytes() - base);
   }
-  std::vector<long> arr;
-  state.counters["doubling_passes"] = SuffixArray::BuildByPrefixDoubling(text, arr);
+  int passes = 0;
+  suffix_array::BuildSuffixArrayByPrefixDoubling(text, passes);
+  state.counters["doubling_passes"] = passes;
   ReportPeak(state, peak_extra, static_cast<int64_t>(text.size()));
 }
 
 void BM_RareSegmentFinder(benchmark::State& state, PairKind kind) {
   const Indexed& indexed = IndexedPair(kind, state.range(0));
-  logging::Logger logger(false);
-  // Without export the finder never touches its directory, so none is made here.
-  const corvane::MinIntervalFinder finder(
-      logger, 50, false, false,
-      std::filesystem::temp_directory_path() / "corvane_micro_bench_finder");
+  const corvane::MinIntervalFinder finder(50, false);
   int64_t peak_extra = 0;
   size_t classes = 0;
   size_t segments = 0;
   for (auto _ : state) {
     bench::ResetHeapPeak();
     const int64_t base = bench::LiveHeapBytes();
-    const corvane::MinIntervalCollections cols = finder.Find(indexed.lcp, indexed.fst_len);
+    const corvane::MinIntervalCollections cols =
+        finder.Find(indexed.suf_arr, indexed.lcp, indexed.fst_len);
     peak_extra = std::max(peak_extra, bench::PeakHeapBytes() - base);
     classes = cols.size();
     segments = 0;
-    for (const corvane::MinIntervalCollection& col : cols) {
-      segments += std::distance(col.begin(), col.end());
-    }
+    for (const corvane::MinIntervalCollection& col : cols) segments += col.size();
   }
   state.counters["classes"] = static_cast<double>(classes);
   state.counters["segments"] = static_cast<double>(segments);

@@ -22,9 +22,6 @@
 
 namespace {
 
-using SuffixArray = suffix_array::SuffixArray<std::string, long>;
-using LCP = suffix_array::LCP<std::string>;
-
 enum class TextKind { random, centromere };
 
 // A joined text of about `joined_len` characters; generated once per kind and size.
@@ -65,8 +62,7 @@ void Measure(benchmark::State& state, const std::string& text, Build build) {
 // Every other construction is checked once against the induced sort on the same text.
 template <class Array>
 void CheckAgainstInducedSort(benchmark::State& state, const std::string& text, const Array& arr) {
-  std::vector<long> induced;
-  SuffixArray::Build(text, induced);
+  const std::vector<uint32_t> induced = suffix_array::BuildSuffixArray(text);
   if (!std::equal(induced.begin(), induced.end(), arr.begin(), arr.end()))
     state.SkipWithError("the arrays of the induced sort and this construction differ");
 }
@@ -74,8 +70,7 @@ void CheckAgainstInducedSort(benchmark::State& state, const std::string& text, c
 void BM_InducedSort(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   Measure(state, text, [&] {
-    std::vector<long> arr;
-    SuffixArray::Build(text, arr);
+    const std::vector<uint32_t> arr = suffix_array::BuildSuffixArray(text);
     benchmark::DoNotOptimize(arr.data());
   });
 }
@@ -83,28 +78,28 @@ void BM_InducedSort(benchmark::State& state, TextKind kind) {
 void BM_InducedSortAndLcp(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   Measure(state, text, [&] {
-    const SuffixArray suf_arr(text);
-    const LCP lcp(suf_arr);
-    benchmark::DoNotOptimize(lcp[0]);
+    const std::vector<uint32_t> suf_arr = suffix_array::BuildSuffixArray(text);
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(text, suf_arr);
+    benchmark::DoNotOptimize(lcp.data());
   });
 }
 
 // The LCP array alone, over a suffix array built once beforehand.
 void BM_Lcp(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
-  const SuffixArray suf_arr(text);
+  const std::vector<uint32_t> suf_arr = suffix_array::BuildSuffixArray(text);
   Measure(state, text, [&] {
-    const LCP lcp(suf_arr);
-    benchmark::DoNotOptimize(lcp[0]);
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(text, suf_arr);
+    benchmark::DoNotOptimize(lcp.data());
   });
 }
 
 void BM_PrefixDoubling(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   int passes = 0;
-  std::vector<long> arr;
+  std::vector<uint32_t> arr;
   Measure(state, text, [&] {
-    passes = SuffixArray::BuildByPrefixDoubling(text, arr);
+    arr = suffix_array::BuildSuffixArrayByPrefixDoubling(text, passes);
     benchmark::DoNotOptimize(arr.data());
   });
   state.counters["doubling_passes"] = passes;

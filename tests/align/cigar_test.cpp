@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <iterator>
 #include <ostream>
 #include <sstream>
 #include <string>
@@ -10,10 +9,10 @@
 #include <utility>
 #include <vector>
 
+#include "common/logging.hpp"
 #include "support/cigar_check.hpp"
 #include "support/cigar_text.hpp"
 #include "support/temp_dir.hpp"
-#include "common/logging.hpp"
 
 namespace corvane {
 using test_support::Text;
@@ -33,11 +32,20 @@ constexpr CigarMode I = CigarMode::I;
 constexpr CigarMode D = CigarMode::D;
 constexpr CigarMode X = CigarMode::X;
 
-// Builds the list fragment by fragment, without the merging of extend.
+// Builds the Cigar fragment by fragment, without the merging of extend.
 Cigar Unmerged(const Fragments& fragments) {
   Cigar cigar;
-  for (const CigarFragment& fragment : fragments) cigar.Insert(cigar.end(), fragment);
+  for (const CigarFragment& fragment : fragments) cigar.Append(fragment);
   return cigar;
+}
+
+// The fragments of `cigar` in order, read through operator[].
+std::string Listed(const Cigar& cigar) {
+  std::string listed;
+  for (int64_t k = 0; k < cigar.Size(); ++k) {
+    listed += std::to_string(cigar[k].length) + cigar_mode2str(cigar[k].mode);
+  }
+  return listed;
 }
 
 // A regular expression matching `text` literally.
@@ -104,77 +112,70 @@ TEST(CigarTest, TextWritesEveryFragmentInOrder) {
   EXPECT_EQ(Text(Unmerged({{5, M}, {3, M}})), "5M3M");
 }
 
-TEST(CigarTest, InsertAndEraseReturnTheirPositions) {
-  Cigar cigar = Unmerged({{1, M}, {2, D}});
-  const Cigar::iterator last = std::next(cigar.begin());
-  const Cigar::iterator inserted = cigar.Insert(last, {4, I});
-  EXPECT_EQ(inserted->length, 4);
-  EXPECT_EQ(Text(cigar), "1M4I2D");
-  EXPECT_EQ(cigar.Erase(inserted), last);
-  EXPECT_EQ(cigar.Erase(last), cigar.end());
-  EXPECT_EQ(Text(cigar), "1M");
+TEST(CigarTest, ExtendMergesIntoAnAppendedFragmentAndAppendNeverMerges) {
+  Cigar cigar;
+  cigar.Append({2, M});
+  cigar.extend(3, M);
+  EXPECT_EQ(Text(cigar), "5M");
+  cigar.Append({1, M});
+  cigar.Append({4, I});
+  cigar.Append({4, I});
+  EXPECT_EQ(Text(cigar), "5M1M4I4I");
+  cigar.extend(2, I);
+  EXPECT_EQ(Text(cigar), "5M1M4I6I");
+  EXPECT_EQ(cigar.Size(), 4);
 }
 
-struct AssignCase {
+TEST(CigarTest, IndexGivesTheFragmentsInOrder) {
+  const Cigar cigar = Unmerged({{12, M}, {1, X}, {30, M}, {2, D}, {7, M}, {3, I}});
+  ASSERT_EQ(cigar.Size(), 6);
+  EXPECT_EQ(cigar[0].length, 12);
+  EXPECT_EQ(cigar[0].mode, M);
+  EXPECT_EQ(cigar[3].length, 2);
+  EXPECT_EQ(cigar[3].mode, D);
+  EXPECT_EQ(cigar[5].length, 3);
+  EXPECT_EQ(cigar[5].mode, I);
+  EXPECT_EQ(Listed(cigar), Text(cigar));
+}
+
+// Appending a whole Cigar, as refined blocks are put together: its fragments follow the
+// last one unchanged, a run of the same mode on either side of the seam included.
+struct AppendCase {
   std::string name;
   Fragments before;
-  int position;  // index of the first replaced fragment; Size() stands for end()
   Fragments other;
   std::string after;
-  int returned;  // index of the returned position in the result; Size() stands for end()
+  int64_t size;
 };
 
-class CigarAssignIntervalTest : public testing::TestWithParam<AssignCase> {};
+class CigarAppendTest : public testing::TestWithParam<AppendCase> {};
 
-TEST_P(CigarAssignIntervalTest, ReplacesTwoFragmentsWithoutMerging) {
-  const AssignCase& c = GetParam();
+TEST_P(CigarAppendTest, KeepsEveryFragmentApart) {
+  const AppendCase& c = GetParam();
   Cigar cigar = Unmerged(c.before);
   const Cigar other = Unmerged(c.other);
-  // Positions outside the replaced block must keep designating their fragments.
-  std::vector<std::pair<Cigar::iterator, CigarFragment>> kept;
-  int index = 0;
-  for (auto it = cigar.begin(); it != cigar.end(); ++it, ++index) {
-    if (index < c.position || index >= c.position + 2) kept.emplace_back(it, *it);
-  }
-
-  const Cigar::iterator returned =
-      cigar.AssignInterval(other, std::next(cigar.begin(), c.position));
-
+  cigar.Append(other);
   EXPECT_EQ(Text(cigar), c.after);
-  EXPECT_EQ(std::distance(cigar.begin(), returned), c.returned);
+  EXPECT_EQ(Listed(cigar), c.after);
+  EXPECT_EQ(cigar.Size(), c.size);
+  EXPECT_EQ(cigar.empty(), c.size == 0);
   EXPECT_EQ(Text(other), Text(Unmerged(c.other)));
-  for (const auto& [it, fragment] : kept) {
-    EXPECT_EQ(it->length, fragment.length);
-    EXPECT_EQ(it->mode, fragment.mode);
-  }
-  if (!kept.empty() && c.position > 0) {
-    // The fragment before the block is followed by what was spliced in.
-    EXPECT_EQ(std::next(kept[c.position - 1].first), returned);
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Blocks, CigarAssignIntervalTest,
-    testing::Values(
-        AssignCase{"IntoEmptyAtEnd", {}, 0, {{2, M}, {1, X}}, "2M1X", 0},
-        AssignCase{"PairInTheMiddle",
-                   {{5, M}, {3, D}, {3, I}, {6, M}},
-                   1,
-                   {{2, M}, {1, X}},
-                   "5M2M1X6M",
-                   1},
-        AssignCase{"LastFragmentOnly", {{5, M}, {3, D}}, 1, {{3, M}}, "5M3M", 1},
-        AssignCase{"AtEndErasesNothing", {{5, M}}, 1, {{2, I}}, "5M2I", 1},
-        AssignCase{"EmptyOtherReturnsFollower", {{5, M}, {3, D}, {3, I}, {6, M}}, 1, {}, "5M6M", 1},
-        AssignCase{"EmptyOtherAtLastReturnsEnd", {{5, M}, {3, D}}, 1, {}, "5M", 1},
-        AssignCase{"AtTheStart", {{3, I}, {4, D}, {6, M}}, 0, {{1, M}, {2, D}}, "1M2D6M", 0}),
-    [](const testing::TestParamInfo<AssignCase>& info) { return info.param.name; });
-
-TEST(CigarTest, AssignIntervalSizeCountsUnmergedFragments) {
-  Cigar cigar = Unmerged({{5, M}, {3, D}, {3, I}, {6, M}});
-  cigar.AssignInterval(Unmerged({{2, M}, {1, X}}), std::next(cigar.begin()));
-  EXPECT_EQ(cigar.Size(), 4);
-}
+    Cigars, CigarAppendTest,
+    testing::Values(AppendCase{"IntoEmpty", {}, {{2, M}, {1, X}}, "2M1X", 2},
+                    AppendCase{"EmptyToEmpty", {}, {}, "", 0},
+                    AppendCase{"EmptyOtherAddsNothing", {{5, M}, {3, D}}, {}, "5M3D", 2},
+                    AppendCase{"SameModeAtTheSeamStaysApart", {{5, M}}, {{3, M}}, "5M3M", 2},
+                    AppendCase{"OtherModeAfterTheLast", {{5, M}}, {{2, I}}, "5M2I", 2},
+                    AppendCase{"UnmergedRunsOfOtherStayApart",
+                               {{5, M}, {3, D}},
+                               {{3, D}, {2, M}, {2, M}},
+                               "5M3D3D2M2M",
+                               5},
+                    AppendCase{"GapsBeforeAMatch", {{3, I}, {4, D}}, {{6, M}}, "3I4D6M", 3}),
+    [](const testing::TestParamInfo<AppendCase>& info) { return info.param.name; });
 
 struct ValidCase {
   std::string name;
@@ -184,6 +185,17 @@ struct ValidCase {
 };
 
 class CigarValidityTest : public testing::TestWithParam<ValidCase> {};
+
+// The check reads the views only, not the texts around them.
+TEST(CigarTest, ValidityIsCheckedOnTheViewsAlone) {
+  const std::string target = "TTACGTTT";
+  const std::string query = "GACGG";
+  const Cigar cigar = Unmerged({{3, M}, {1, D}});
+  cigar.AssertValidity(std::string_view(target).substr(2, 4), std::string_view(query).substr(1, 3));
+  EXPECT_DEATH(cigar.AssertValidity(std::string_view(target).substr(1, 4),
+                                    std::string_view(query).substr(1, 3)),
+               "target\\.substr");
+}
 
 TEST_P(CigarValidityTest, AcceptsAlignmentsThatReplay) {
   const ValidCase& c = GetParam();

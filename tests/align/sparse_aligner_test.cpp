@@ -11,10 +11,13 @@
 #include <utility>
 #include <vector>
 
+#include "anchors/anchor.hpp"
+#include "anchors/min_interval.hpp"
+#include "common/logging.hpp"
+#include "index/suffix_array.hpp"
 #include "support/cigar_check.hpp"
 #include "support/cigar_text.hpp"
 #include "support/temp_dir.hpp"
-#include "common/logging.hpp"
 
 namespace corvane {
 using test_support::Text;
@@ -36,12 +39,11 @@ struct Segment {
 MinIntervalCollection MakeCollection(int fst_freq, int snd_freq,
                                      const std::vector<Segment>& segments) {
   MinIntervalCollection col(fst_freq, snd_freq);
-  int clas = 0;
   for (const Segment& segment : segments) {
-    MinInterval& interval = col[clas++];
-    interval = MinInterval(segment.len);
+    MinInterval interval(segment.len);
     for (const int start : segment.fst_starts) interval.PushBackFst(start);
     for (const int start : segment.snd_starts) interval.PushBackSnd(start);
+    col.Add(interval);
   }
   return col;
 }
@@ -51,8 +53,9 @@ class AlignerTest : public testing::Test {
  protected:
   AlignerTest() : logger(false) { logger.addLogFile(dir / "run.log", logging::LogLevel::debug); }
 
+  // The anchors of `cols`, as the pipeline hands them over.
   Cigar Align(const MinIntervalCollections& cols, const std::string& fst, const std::string& snd) {
-    return SparseAligner(logger).Align(cols, fst, snd);
+    return SparseAligner(logger).Align(AnchorsOf(cols), fst, snd);
   }
 
   // The log text after the time prefixes, one entry per line, e.g. "TRACE: Running ...".
@@ -70,19 +73,6 @@ class AlignerTest : public testing::Test {
   logging::Logger logger;
 };
 
-TEST(MinFreqIntervalTest, ScoreDividesLengthByBothFrequencies) {
-  EXPECT_DOUBLE_EQ(MinFreqInterval(6, 2, 3, 0, 0).Score(), 1.0);
-  EXPECT_DOUBLE_EQ(MinFreqInterval(6, 1, 1, 0, 0).Score(), 6.0);
-  EXPECT_DOUBLE_EQ(MinFreqInterval(5, 2, 1, 0, 0).Score(), 2.5);
-}
-
-TEST(MinFreqIntervalTest, OrderedByFirstThenSecondCoordinateOnly) {
-  EXPECT_TRUE(MinFreqInterval(9, 1, 1, 2, 7) < MinFreqInterval(1, 1, 1, 3, 0));
-  EXPECT_TRUE(MinFreqInterval(9, 1, 1, 3, 0) < MinFreqInterval(1, 1, 1, 3, 1));
-  EXPECT_FALSE(MinFreqInterval(1, 1, 1, 3, 1) < MinFreqInterval(9, 2, 2, 3, 1));
-  EXPECT_FALSE(MinFreqInterval(9, 2, 2, 3, 1) < MinFreqInterval(1, 1, 1, 3, 1));
-}
-
 TEST_F(AlignerTest, ChainsTwoAnchorsAndWidensTheFirstToTheLeft) {
   const MinIntervalCollections cols = {MakeCollection(1, 1, {{2, {2}, {1}}, {2, {4}, {4}}})};
   const Cigar cigar = Align(cols, "AAGTCC", "AGTTCC");
@@ -90,6 +80,24 @@ TEST_F(AlignerTest, ChainsTwoAnchorsAndWidensTheFirstToTheLeft) {
   EXPECT_EQ(LogLines(), (std::vector<std::string>{"TRACE: Running quadratic on 2...",
                                                   "DEBUG: Max score 4; Alignment vector 2",
                                                   "TRACE: Chained 2 anchors, widening..."}));
+}
+
+// The anchor list itself is the input: the same two anchors handed over directly.
+TEST_F(AlignerTest, AlignsThroughAnAnchorListGivenDirectly) {
+  const std::vector<MinFreqInterval> anchors = {MinFreqInterval(2, 1, 1, 2, 1),
+                                                MinFreqInterval(2, 1, 1, 4, 4)};
+  EXPECT_EQ(Text(SparseAligner(logger).Align(anchors, "AAGTCC", "AGTTCC")), "1D3M1I2M");
+  EXPECT_EQ(Text(SparseAligner(logger).Align({}, "AAGTCC", "AGTTCC")), "6D6I");
+}
+
+// The list must come as AnchorsOf makes it: sorted, every anchor at least one long.
+TEST_F(AlignerTest, AnchorsOutOfOrderOrEmptyAreADefect) {
+  const std::vector<MinFreqInterval> unsorted = {MinFreqInterval(2, 1, 1, 4, 4),
+                                                 MinFreqInterval(2, 1, 1, 2, 1)};
+  EXPECT_DEATH(SparseAligner(logger).Align(unsorted, "AAGTCC", "AGTTCC"),
+               "std::is_sorted\\(anchors\\.begin\\(\\), anchors\\.end\\(\\)\\)");
+  const std::vector<MinFreqInterval> empty_anchor = {MinFreqInterval(0, 1, 1, 0, 0)};
+  EXPECT_DEATH(SparseAligner(logger).Align(empty_anchor, "AC", "AC"), "anchor\\.len >= 1");
 }
 
 TEST_F(AlignerTest, EveryPairingOfOccurrencesIsAnAnchor) {
@@ -394,10 +402,21 @@ TEST_F(AlignerTest, AlignsRandomPairsThroughTheirSharedKmers) {
     const int k = std::uniform_int_distribution<int>(1, 5)(random);
     SCOPED_TRACE("fst " + fst + ", snd " + snd + ", k " + std::to_string(k));
 
-    const Cigar cigar = Align(SharedKmers(fst, snd, k), fst, snd);
+    MinIntervalCollections cols = SharedKmers(fst, snd, k);
+    const Cigar cigar = Align(cols, fst, snd);
 
     EXPECT_EQ(test_support::CigarProblem(Text(cigar), fst, snd), "");
     EXPECT_EQ(GapShapeProblem(cigar), "");
+    // The anchors come sorted whatever the order of the collections and their segments, so
+    // ties in the chain are always settled alike.
+    std::shuffle(cols.begin(), cols.end(), random);
+    for (MinIntervalCollection& col : cols) {
+      std::vector<MinInterval> segments(col.begin(), col.end());
+      std::shuffle(segments.begin(), segments.end(), random);
+      col = MinIntervalCollection(col.GetFstFreq(), col.GetSndFreq());
+      for (const MinInterval& segment : segments) col.Add(segment);
+    }
+    EXPECT_EQ(Text(Align(cols, fst, snd)), Text(cigar));
   }
 }
 
@@ -651,22 +670,6 @@ TEST(ChainAgreementTest, FastPassReturnsTheQuadraticChainOnRandomAnchorSets) {
   }
 }
 
-// The anchors the aligner builds from the finder's segments: every pairing of starts.
-std::vector<MinFreqInterval> AnchorsOf(const MinIntervalCollections& cols) {
-  std::vector<MinFreqInterval> anchors;
-  for (const MinIntervalCollection& col : cols) {
-    for (const auto& [clas, interval] : col) {
-      for (const int fst_coord : interval.GetFstCoords()) {
-        for (const int snd_coord : interval.GetSndCoords()) {
-          anchors.emplace_back(interval.GetLen(), col.GetFstFreq(), col.GetSndFreq(), fst_coord,
-                               snd_coord);
-        }
-      }
-    }
-  }
-  return anchors;
-}
-
 std::string TandemArray(Random& random, int unit_len, int size) {
   const std::string unit = RandomSequence(random, unit_len, "ACGT");
   std::string array;
@@ -675,7 +678,7 @@ std::string TandemArray(Random& random, int unit_len, int size) {
   return array;
 }
 
-TEST_F(AlignerTest, FastPassReturnsTheQuadraticChainOnFinderAnchors) {
+TEST(ChainAgreementTest, FastPassReturnsTheQuadraticChainOnFinderAnchors) {
   Random random(2718);
   for (int trial = 0; trial < 16; ++trial) {
     const bool repetitive = trial % 2 == 1;
@@ -689,15 +692,20 @@ TEST_F(AlignerTest, FastPassReturnsTheQuadraticChainOnFinderAnchors) {
             : RandomSequence(random, size, "ACGT");
     const std::string snd = Mutate(random, fst, "ACGT", one_in);
     const std::string text = fst + "$" + snd + "#";
-    const MinIntervalFinder::SuffixArray suf_arr(text);
-    const MinIntervalFinder::LCP lcp(suf_arr);
+    const std::vector<uint32_t> suf_arr = suffix_array::BuildSuffixArray(text);
+    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(text, suf_arr);
     for (const bool force : {false, true}) {
-      const MinIntervalFinder finder(logger, 50, force, false, dir / "min_interval_finder");
-      std::vector<MinFreqInterval> anchors =
-          AnchorsOf(finder.Find(lcp, static_cast<int>(fst.size())));
+      const MinIntervalFinder finder(50, force);
+      // Chained in the order AnchorsOf gives them, as the aligner does.
+      const std::vector<MinFreqInterval> anchors =
+          AnchorsOf(finder.Find(suf_arr, lcp, static_cast<int>(fst.size())));
       SCOPED_TRACE("trial " + std::to_string(trial) + (repetitive ? " repetitive" : " random") +
                    (force ? " forced" : "") + ", " + std::to_string(anchors.size()) + " anchors");
-      ExpectSameChains(std::move(anchors));
+      ASSERT_TRUE(std::is_sorted(anchors.begin(), anchors.end()));
+      const AnchorChain reference = ChainAnchorsQuadratic(anchors);
+      const AnchorChain fast = ChainAnchors(anchors);
+      EXPECT_EQ(fast.indices, reference.indices);
+      EXPECT_EQ(fast.max_score, reference.max_score);
     }
   }
 }

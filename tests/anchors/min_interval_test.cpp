@@ -6,15 +6,16 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <ostream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "index/suffix_array.hpp"
 #include "support/temp_dir.hpp"
-#include "common/logging.hpp"
-#include "common/user_error.hpp"
 
 namespace {
 
@@ -23,35 +24,39 @@ using corvane::MinInterval;
 using corvane::MinIntervalCollection;
 using corvane::MinIntervalCollections;
 using corvane::MinIntervalFinder;
-using test_support::ReadFile;
 using test_support::TempDir;
 using Record = MinIntervalFinder::MinRarePrefix;
 using ClassMinLen = Record::ClassMinLen;
-
-constexpr int32_t kUnset = 2147483647;
 
 struct Indexed {
   Indexed(const std::string& first, const std::string& second)
       : text(first + "$" + second + "#"),
         fst_len(static_cast<int>(first.size())),
-        suf_arr(text),
-        lcp(suf_arr) {}
+        suf_arr(suffix_array::BuildSuffixArray(text)),
+        lcp(suffix_array::BuildLcpArray(text, suf_arr)) {}
   std::string text;
   int fst_len;
-  MinIntervalFinder::SuffixArray suf_arr;
-  MinIntervalFinder::LCP lcp;
+  MinIntervalFinder::Array suf_arr;
+  MinIntervalFinder::Array lcp;
 };
 
+MinIntervalCollections FindIn(const MinIntervalFinder& finder, const Indexed& indexed) {
+  return finder.Find(indexed.suf_arr, indexed.lcp, indexed.fst_len);
+}
+
+std::vector<Record> RecordsOf(const MinIntervalFinder& finder, const Indexed& indexed) {
+  return finder.GetMRP(indexed.suf_arr, indexed.lcp, indexed.fst_len);
+}
+
 // ---------------------------------------------------------------------------------------
-// Comparable view of a result: per class, its segments sorted by class identifier.
+// Comparable view of a result: per class, its segments in the order of the collection.
 
 struct Segment {
-  int clas;
   int len;
   std::vector<int32_t> fst;
   std::vector<int32_t> snd;
   bool operator==(const Segment& o) const {
-    return std::tie(clas, len, fst, snd) == std::tie(o.clas, o.len, o.fst, o.snd);
+    return std::tie(len, fst, snd) == std::tie(o.len, o.fst, o.snd);
   }
 };
 
@@ -72,7 +77,7 @@ std::ostream& operator<<(std::ostream& os, const std::vector<int32_t>& values) {
 std::ostream& operator<<(std::ostream& os, const ClassView& view) {
   os << "(" << view.fst_freq << "," << view.snd_freq << ")";
   for (const Segment& s : view.segments) {
-    os << " {" << s.clas << ": len " << s.len << " [" << s.fst << "] [" << s.snd << "]}";
+    os << " {len " << s.len << " [" << s.fst << "] [" << s.snd << "]}";
   }
   return os;
 }
@@ -81,12 +86,11 @@ std::vector<ClassView> ViewOf(const MinIntervalCollections& cols) {
   std::vector<ClassView> views;
   for (const MinIntervalCollection& col : cols) {
     ClassView view{col.GetFstFreq(), col.GetSndFreq(), {}};
-    for (const auto& [clas, interval] : col) {
+    for (const MinInterval& interval : col) {
       view.segments.push_back(
-          {clas, interval.GetLen(), interval.GetFstCoords(), interval.GetSndCoords()});
+          {interval.GetLen(), interval.GetFstCoords(), interval.GetSndCoords()});
     }
-    std::sort(view.segments.begin(), view.segments.end(),
-              [](const Segment& a, const Segment& b) { return a.clas < b.clas; });
+    EXPECT_EQ(view.segments.size(), col.size());
     views.push_back(view);
   }
   return views;
@@ -105,7 +109,7 @@ struct NaiveRecord {
 std::vector<NaiveRecord> NaiveGetMRP(const Indexed& indexed, int max_freq, bool force) {
   const auto& suf_arr = indexed.suf_arr;
   const auto& lcp = indexed.lcp;
-  const int64_t n = suf_arr.size();
+  const int64_t n = static_cast<int64_t>(suf_arr.size());
   std::vector<NaiveRecord> mrp_vec;
   for (int64_t w = 2; w <= 2 * std::min(indexed.fst_len, max_freq); ++w) {
     for (int64_t f = 1; f < w; ++f) {
@@ -116,11 +120,12 @@ std::vector<NaiveRecord> NaiveGetMRP(const Indexed& indexed, int max_freq, bool 
     const int64_t j = std::max<int64_t>(std::min(w, n) - 1, 0);
     for (int64_t i = 0; i + j < n; ++i) {
       int64_t cur = lcp[i];
-      for (int64_t r = i; r < i + j; ++r) cur = std::min(cur, lcp[r]);
-      const int64_t prev = i > 0 ? std::min(lcp[i - 1], cur) : 0;
-      const int64_t next = i + j < n - 1 ? std::min(lcp[i + j], cur) : 0;
+      for (int64_t r = i; r < i + j; ++r) cur = std::min<int64_t>(cur, lcp[r]);
+      const int64_t prev = i > 0 ? std::min<int64_t>(lcp[i - 1], cur) : 0;
+      const int64_t next = i + j < n - 1 ? std::min<int64_t>(lcp[i + j], cur) : 0;
       int64_t fst_freq = 0;
-      for (int64_t r = i; r <= i + j; ++r) fst_freq += suf_arr[r] <= indexed.fst_len ? 1 : 0;
+      for (int64_t r = i; r <= i + j; ++r)
+        fst_freq += int64_t{suf_arr[r]} <= indexed.fst_len ? 1 : 0;
       const int64_t snd_freq = j + 1 - fst_freq;
       if (std::max(prev, next) < cur && std::min(fst_freq, snd_freq) >= 1 &&
           std::max(fst_freq, snd_freq) <= (w + 1) / 2) {
@@ -138,44 +143,42 @@ std::vector<NaiveRecord> NaiveGetMRP(const Indexed& indexed, int max_freq, bool 
   return mrp_vec;
 }
 
+// Segments are the groups of one class of the records, each occurrence kept only when no
+// later start ends at the same place; the segments of a class ordered by their smallest
+// start in the joined text.
 MinIntervalCollections NaivePrefixesToIntervals(const std::vector<NaiveRecord>& mrp_vec,
                                                 int fst_len) {
   MinIntervalCollections cols;
   for (const NaiveRecord& record : mrp_vec) {
     const int n = static_cast<int>(record.mrp.size());
-    std::vector<MinIntervalFinder::ClassCoord> en2st(n + 1);
+    std::map<int, int> start_of_end;
     for (int st = 0; st < n; ++st) {
-      if (!record.mrp[st].IsInit()) continue;
-      const int en = st + record.mrp[st].len;
-      const int cur_st = en2st[en].coord;
-      if (cur_st < st || cur_st == -1) en2st[en] = {record.mrp[st].clas, st};
+      if (record.mrp[st].IsInit()) start_of_end[st + record.mrp[st].len] = st;
     }
+    // Per group, its starts in the order of their ends.
+    std::map<int, std::vector<int>> starts_of_group;
+    for (const auto& [end, st] : start_of_end) starts_of_group[record.mrp[st].clas].push_back(st);
+    std::vector<std::vector<int>> groups;
+    for (const auto& [clas, starts] : starts_of_group) groups.push_back(starts);
+    std::sort(
+        groups.begin(), groups.end(), [](const std::vector<int>& a, const std::vector<int>& b) {
+          return *std::min_element(a.begin(), a.end()) < *std::min_element(b.begin(), b.end());
+        });
     cols.emplace_back(record.fst_freq, record.snd_freq);
-    MinIntervalCollection& col = cols.back();
-    for (int cur_en = 0; cur_en < n; ++cur_en) {
-      if (en2st[cur_en].lcp_class == -1) continue;
-      const int clas = en2st[cur_en].lcp_class;
-      const int st = en2st[cur_en].coord;
-      col.Emplace(clas, cur_en - st);
-      if (st < fst_len) {
-        col[clas].PushBackFst(st);
-      } else {
-        col[clas].PushBackSnd(st - fst_len - 1);
+    for (const std::vector<int>& starts : groups) {
+      MinInterval segment(record.mrp[starts.front()].len);
+      for (const int st : starts) {
+        if (st < fst_len) {
+          segment.PushBackFst(st);
+        } else {
+          segment.PushBackSnd(st - fst_len - 1);
+        }
       }
+      cols.back().Add(segment);
     }
   }
   return cols;
 }
-
-class MinIntervalFinderTest : public testing::Test {
- protected:
-  MinIntervalFinder Finder(int max_freq, bool force, bool exprt = false) {
-    return MinIntervalFinder(logger, max_freq, force, exprt, dir / "min_interval_finder");
-  }
-
-  TempDir dir;
-  logging::Logger logger{false};
-};
 
 // ---------------------------------------------------------------------------------------
 // Worked cases: every class up to the last width tried, empty unless listed.
@@ -190,6 +193,10 @@ struct FinderCase {
   std::vector<ClassView> filled;
 };
 
+void PrintTo(const FinderCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 std::vector<ClassView> Expected(const FinderCase& c) {
   std::vector<ClassView> views;
   for (int w = 2; w <= c.last_width; ++w) {
@@ -203,17 +210,17 @@ std::vector<ClassView> Expected(const FinderCase& c) {
   return views;
 }
 
-class FinderExample : public MinIntervalFinderTest,
-                      public testing::WithParamInterface<FinderCase> {};
+class FinderExample : public testing::TestWithParam<FinderCase> {};
 
+// The segments of a class are compared in order: by their smallest start in the joined text.
 TEST_P(FinderExample, FindsTheExpectedSegmentsAndFillsOnlyTheirRecords) {
   const FinderCase& c = GetParam();
   const Indexed indexed(c.first, c.second);
-  const MinIntervalFinder finder = Finder(c.max_freq, c.force);
+  const MinIntervalFinder finder(c.max_freq, c.force);
   const std::vector<ClassView> expected = Expected(c);
-  EXPECT_EQ(ViewOf(finder.Find(indexed.lcp, indexed.fst_len)), expected);
+  EXPECT_EQ(ViewOf(FindIn(finder, indexed)), expected);
 
-  const std::vector<Record> records = finder.GetMRP(indexed.lcp, indexed.fst_len);
+  const std::vector<Record> records = RecordsOf(finder, indexed);
   ASSERT_EQ(records.size(), expected.size());
   size_t filled = 0;
   for (const Record& record : records) filled += record.IsFilled() ? 1 : 0;
@@ -231,44 +238,47 @@ std::string Repeat(const std::string& unit, int copies) {
 INSTANTIATE_TEST_SUITE_P(
     Inputs, FinderExample,
     testing::Values(
-        FinderCase{
-            "RarestClassOnly", "ACACA", "ACA", 50, false, 3, {{2, 1, {{7, 1, {1, 3}, {1}}}}}},
+        FinderCase{"RarestClassOnly", "ACACA", "ACA", 50, false, 3, {{2, 1, {{1, {1, 3}, {1}}}}}},
         FinderCase{"ForcedSearch",
                    "ACACA",
                    "ACA",
                    50,
                    true,
                    10,
-                   {{2, 1, {{7, 1, {1, 3}, {1}}}}, {3, 2, {{2, 1, {0, 2, 4}, {0, 2}}}}}},
-        FinderCase{
-            "SameSequenceTwice",
-            "ACGT",
-            "ACGT",
-            50,
-            false,
-            2,
-            {{1, 1, {{2, 1, {0}, {0}}, {4, 1, {1}, {1}}, {6, 1, {2}, {2}}, {8, 1, {3}, {3}}}}}},
+                   {{2, 1, {{1, {1, 3}, {1}}}}, {3, 2, {{1, {0, 2, 4}, {0, 2}}}}}},
+        FinderCase{"SameSequenceTwice",
+                   "ACGT",
+                   "ACGT",
+                   50,
+                   false,
+                   2,
+                   {{1, 1, {{1, {0}, {0}}, {1, {1}, {1}}, {1, {2}, {2}}, {1, {3}, {3}}}}}},
+        // The suffixes of T, G, C, A sort the other way round: the segments still come by
+        // their starts.
+        FinderCase{"StartsAgainstSuffixOrder",
+                   "TGCA",
+                   "TGCA",
+                   50,
+                   false,
+                   2,
+                   {{1, 1, {{1, {0}, {0}}, {1, {1}, {1}}, {1, {2}, {2}}, {1, {3}, {3}}}}}},
         FinderCase{"ShortestSegmentPerEnd",
                    "AAC",
                    "AAC",
                    50,
                    false,
                    2,
-                   {{1, 1, {{2, 2, {0}, {0}}, {6, 1, {2}, {2}}}}}},
+                   {{1, 1, {{2, {0}, {0}}, {1, {2}, {2}}}}}},
         FinderCase{"NothingShared", "AAAA", "CCCC", 50, false, 8, {}},
         FinderCase{"TwiceInFirstOverBound", "ACGTACGT", "ACGT", 1, false, 2, {}},
-        FinderCase{"TwiceInFirst",
-                   "ACGTACGT",
-                   "ACGT",
-                   50,
-                   false,
-                   3,
-                   {{2,
-                     1,
-                     {{2, 1, {0, 4}, {0}},
-                      {5, 1, {1, 5}, {1}},
-                      {8, 1, {2, 6}, {2}},
-                      {11, 1, {3, 7}, {3}}}}}},
+        FinderCase{
+            "TwiceInFirst",
+            "ACGTACGT",
+            "ACGT",
+            50,
+            false,
+            3,
+            {{2, 1, {{1, {0, 4}, {0}}, {1, {1, 5}, {1}}, {1, {2, 6}, {2}}, {1, {3, 7}, {3}}}}}},
         // Every shared substring occurs twice as often in the first: no class is ever
         // admissible, so all 4,950 classes up to width 100 are tried and none is filled.
         FinderCase{"TandemOfDoubleCopyNumber",
@@ -313,16 +323,30 @@ std::vector<std::pair<std::string, std::string>> SmallPairs() {
   return pairs;
 }
 
-TEST_F(MinIntervalFinderTest, AgreesWithFullyAllocatedReference) {
+void ExpectSameRecords(const std::vector<Record>& actual, const std::vector<Record>& expected) {
+  ASSERT_EQ(actual.size(), expected.size());
+  for (size_t k = 0; k < actual.size(); ++k) {
+    ASSERT_EQ(actual[k].fst_freq, expected[k].fst_freq);
+    ASSERT_EQ(actual[k].snd_freq, expected[k].snd_freq);
+    ASSERT_EQ(actual[k].Size(), expected[k].Size());
+    ASSERT_EQ(actual[k].IsFilled(), expected[k].IsFilled());
+    for (int p = 0; p < actual[k].Size(); ++p) {
+      ASSERT_EQ(actual[k][p].clas, expected[k][p].clas) << "record " << k << " pos " << p;
+      ASSERT_EQ(actual[k][p].len, expected[k][p].len) << "record " << k << " pos " << p;
+    }
+  }
+}
+
+TEST(MinIntervalFinderTest, AgreesWithFullyAllocatedReference) {
   for (const auto& [first, second] : SmallPairs()) {
     const Indexed indexed(first, second);
     for (const int max_freq : {1, 2, 3, 7, 50}) {
       for (const bool force : {false, true}) {
         SCOPED_TRACE(first + " / " + second + " max_freq " + std::to_string(max_freq) +
                      (force ? " forced" : ""));
-        const MinIntervalFinder finder = Finder(max_freq, force);
+        const MinIntervalFinder finder(max_freq, force);
         const std::vector<NaiveRecord> expected = NaiveGetMRP(indexed, max_freq, force);
-        const std::vector<Record> records = finder.GetMRP(indexed.lcp, indexed.fst_len);
+        const std::vector<Record> records = RecordsOf(finder, indexed);
         ASSERT_EQ(records.size(), expected.size());
         for (size_t k = 0; k < records.size(); ++k) {
           ASSERT_EQ(records[k].fst_freq, expected[k].fst_freq);
@@ -338,15 +362,104 @@ TEST_F(MinIntervalFinderTest, AgreesWithFullyAllocatedReference) {
           // Storage is taken only by records that receive an entry.
           ASSERT_EQ(records[k].IsFilled(), any_set) << "record " << k;
         }
-        ASSERT_EQ(ViewOf(finder.Find(indexed.lcp, indexed.fst_len)),
-                  ViewOf(NaivePrefixesToIntervals(expected, indexed.fst_len)));
+        const std::vector<ClassView> naive =
+            ViewOf(NaivePrefixesToIntervals(expected, indexed.fst_len));
+        ASSERT_EQ(ViewOf(MinIntervalFinder::PrefixesToIntervals(records, indexed.fst_len)), naive);
+
+        // Find is GetMRP followed by PrefixesToIntervals, and hands out the same records.
+        std::vector<Record> handed_out;
+        ASSERT_EQ(ViewOf(finder.Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &handed_out)),
+                  naive);
+        ExpectSameRecords(handed_out, records);
+        ASSERT_EQ(ViewOf(FindIn(finder, indexed)), naive);
       }
     }
   }
 }
 
+// The smallest start of a segment in the joined text first + "$" + second + "#".
+int SmallestJoinedStart(const MinInterval& segment, int fst_len) {
+  if (!segment.GetFstCoords().empty()) {
+    return *std::min_element(segment.GetFstCoords().begin(), segment.GetFstCoords().end());
+  }
+  return fst_len + 1 +
+         *std::min_element(segment.GetSndCoords().begin(), segment.GetSndCoords().end());
+}
+
+// The documented order, checked directly on every collection of a forced search: segments
+// by ascending smallest start (starts in the first sequence before those in the second),
+// each list of starts ascending, no start in two segments of one class.
+TEST(MinIntervalFinderTest, SegmentsOfAClassComeBySmallestStartInTheJoinedText) {
+  int segments_seen = 0;
+  for (const auto& [first, second] : SmallPairs()) {
+    SCOPED_TRACE(first + " / " + second);
+    const Indexed indexed(first, second);
+    for (const MinIntervalCollection& col : FindIn(MinIntervalFinder(50, true), indexed)) {
+      int previous = -1;
+      std::vector<int> joined_starts;
+      for (const MinInterval& segment : col) {
+        ASSERT_FALSE(segment.GetFstCoords().empty() && segment.GetSndCoords().empty());
+        ASSERT_TRUE(std::is_sorted(segment.GetFstCoords().begin(), segment.GetFstCoords().end()));
+        ASSERT_TRUE(std::is_sorted(segment.GetSndCoords().begin(), segment.GetSndCoords().end()));
+        const int smallest = SmallestJoinedStart(segment, indexed.fst_len);
+        ASSERT_LT(previous, smallest);
+        previous = smallest;
+        for (const int st : segment.GetFstCoords()) joined_starts.push_back(st);
+        for (const int st : segment.GetSndCoords())
+          joined_starts.push_back(indexed.fst_len + 1 + st);
+        ++segments_seen;
+      }
+      std::sort(joined_starts.begin(), joined_starts.end());
+      ASSERT_EQ(std::adjacent_find(joined_starts.begin(), joined_starts.end()),
+                joined_starts.end());
+    }
+  }
+  EXPECT_GT(segments_seen, 300);
+}
+
+// The class identifiers of the records are ranks in the suffix array, which say nothing
+// about positions: any renumbering of them gives the same segments in the same order.
+TEST(MinIntervalFinderTest, SegmentOrderDoesNotDependOnClassIdentifiers) {
+  std::mt19937 rng(99);
+  for (const auto& [first, second] : SmallPairs()) {
+    SCOPED_TRACE(first + " / " + second);
+    const Indexed indexed(first, second);
+    const std::vector<Record> records = RecordsOf(MinIntervalFinder(50, true), indexed);
+    const int n = static_cast<int>(indexed.text.size());
+    std::vector<int32_t> renumbered(n);
+    for (int32_t k = 0; k < n; ++k) renumbered[k] = k;
+    std::shuffle(renumbered.begin(), renumbered.end(), rng);
+    std::vector<Record> relabelled;
+    for (const Record& record : records) {
+      relabelled.emplace_back(record.fst_freq, record.snd_freq, record.Size());
+      for (int p = 0; p < record.Size(); ++p) {
+        if (record[p].IsInit())
+          relabelled.back().Assign(p, {renumbered[record[p].clas], record[p].len});
+      }
+    }
+    ASSERT_EQ(ViewOf(MinIntervalFinder::PrefixesToIntervals(relabelled, indexed.fst_len)),
+              ViewOf(MinIntervalFinder::PrefixesToIntervals(records, indexed.fst_len)));
+  }
+}
+
+// The finder is given no place to write and writes nowhere: not even into the working
+// directory, with the per-class records handed out.
+TEST(MinIntervalFinderTest, FindTouchesNoFileSystem) {
+  TempDir dir;
+  const fs::path previous = fs::current_path();
+  fs::current_path(dir.path());
+  const Indexed indexed("ACACA", "ACA");
+  std::vector<Record> records;
+  const MinIntervalCollections cols =
+      MinIntervalFinder(50, true).Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &records);
+  fs::current_path(previous);
+  EXPECT_FALSE(records.empty());
+  EXPECT_EQ(cols.size(), records.size());
+  EXPECT_TRUE(fs::is_empty(dir.path()));
+}
+
 // ---------------------------------------------------------------------------------------
-// Reports.
+// The segment table.
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;
@@ -359,24 +472,27 @@ struct TableCase {
   const char* name;
   std::string first;
   std::string second;
-  std::vector<std::string> rows;  // in any order
+  std::vector<std::string> rows;  // in this order
 };
 
-class ShortestMatchesTable : public MinIntervalFinderTest,
-                             public testing::WithParamInterface<TableCase> {};
+void PrintTo(const TableCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
-TEST_P(ShortestMatchesTable, HasHeaderThenOneRowPerSegment) {
+class ShortestMatchesTable : public testing::TestWithParam<TableCase> {};
+
+TEST_P(ShortestMatchesTable, HasHeaderThenOneRowPerSegmentInOrder) {
   const TableCase& c = GetParam();
   const Indexed indexed(c.first, c.second);
   std::ostringstream out;
-  out << Finder(50, false).Find(indexed.lcp, indexed.fst_len);
+  out << FindIn(MinIntervalFinder(50, false), indexed);
   const std::string text = out.str();
   ASSERT_EQ(text.back(), '\n');
   std::vector<std::string> lines = Lines(text);
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines[0], "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts");
   lines.erase(lines.begin());
-  EXPECT_THAT(lines, testing::UnorderedElementsAreArray(c.rows));
+  EXPECT_THAT(lines, testing::ElementsAreArray(c.rows));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -386,167 +502,35 @@ INSTANTIATE_TEST_SUITE_P(
                               "ACGT",
                               "ACGT",
                               {"1\t1\t1\t0\t0", "1\t1\t1\t1\t1", "1\t1\t1\t2\t2", "1\t1\t1\t3\t3"}},
+                    TableCase{"StartsAgainstSuffixOrder",
+                              "TGCA",
+                              "TGCA",
+                              {"1\t1\t1\t0\t0", "1\t1\t1\t1\t1", "1\t1\t1\t2\t2", "1\t1\t1\t3\t3"}},
+                    TableCase{"TwiceInFirst",
+                              "ACGTACGT",
+                              "ACGT",
+                              {"2\t1\t1\t0,4\t0", "2\t1\t1\t1,5\t1", "2\t1\t1\t2,6\t2",
+                               "2\t1\t1\t3,7\t3"}},
                     TableCase{"FirstEmpty", "", "ACGT", {}}),
     [](const testing::TestParamInfo<TableCase>& info) { return std::string(info.param.name); });
 
-TEST(MinIntervalOutput, JoinsStartsWithCommasAndWritesEveryEntryOfEveryCollection) {
+TEST(MinIntervalOutput, JoinsStartsWithCommasAndWritesEveryEntryOfEveryCollectionInOrder) {
   MinIntervalCollections cols;
   cols.emplace_back(1, 1);
   cols.emplace_back(2, 1);
-  cols.back().Emplace(4, 12);
-  for (const int start : {3, 40}) cols.back()[4].PushBackFst(start);
-  cols.back()[4].PushBackSnd(7);
-  cols.back().Emplace(4, 99);  // the class has an entry already: no change
+  MinInterval segment(12);
+  for (const int start : {3, 40}) segment.PushBackFst(start);
+  segment.PushBackSnd(7);
+  cols.back().Add(segment);
+  MinInterval second_only(5);  // a list without starts is an empty field
+  second_only.PushBackSnd(0);
+  cols.back().Add(second_only);
+  EXPECT_EQ(cols.front().size(), 0u);
+  EXPECT_EQ(cols.back().size(), 2u);
   std::ostringstream out;
   out << cols;
-  EXPECT_EQ(out.str(), "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t12\t3,40\t7\n");
-}
-
-std::vector<std::string> FileNames(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReportText(const std::vector<int32_t>& lengths) {
-  std::string text = "Pos\tLength\n";
-  for (size_t p = 0; p < lengths.size(); ++p) {
-    text += std::to_string(p) + "\t" + std::to_string(lengths[p]) + "\n";
-  }
-  return text;
-}
-
-TEST_F(MinIntervalFinderTest, WritesOneReportPerClassTriedWithEveryPosition) {
-  const Indexed indexed("ACACA", "ACA");
-  Finder(50, false, true).Find(indexed.lcp, indexed.fst_len);
-  const fs::path reports = dir / "min_interval_finder" / "min_rare_prefixes";
-  EXPECT_THAT(FileNames(reports),
-              testing::ElementsAre("FstFreq1_SndFreq1.tsv", "FstFreq1_SndFreq2.tsv",
-                                   "FstFreq2_SndFreq1.tsv"));
-  const std::string unfilled = ReportText(std::vector<int32_t>(10, kUnset));
-  EXPECT_EQ(ReadFile(reports / "FstFreq1_SndFreq1.tsv"), unfilled);
-  EXPECT_EQ(ReadFile(reports / "FstFreq1_SndFreq2.tsv"), unfilled);
-  // AC at 0, 2 and 6 is still listed here, before it gives way to C.
-  EXPECT_EQ(ReadFile(reports / "FstFreq2_SndFreq1.tsv"),
-            ReportText({2, 1, 2, 1, kUnset, kUnset, 2, 1, kUnset, kUnset}));
-}
-
-TEST_F(MinIntervalFinderTest, ReportingFinderCreatesItsDirectoriesEvenWithNothingToReport) {
-  const Indexed indexed("", "ACGT");
-  Finder(50, false, true).Find(indexed.lcp, indexed.fst_len);
-  EXPECT_TRUE(FileNames(dir / "min_interval_finder" / "min_rare_prefixes").empty());
-
-  TempDir other;
-  MinIntervalFinder(logger, 50, false, false, other / "min_interval_finder")
-      .Find(Indexed("ACGT", "ACGT").lcp, 4);
-  EXPECT_FALSE(fs::exists(other / "min_interval_finder"));
-}
-
-TEST_F(MinIntervalFinderTest, SizeOfAnUnfilledReportMatchesTheWrittenFile) {
-  // Text lengths 10, 122 and 1,002 take the positions across one, two and three digits.
-  for (const int run : {4, 60, 500}) {
-    TempDir out;
-    const Indexed indexed(std::string(run, 'A'), std::string(run, 'C'));
-    MinIntervalFinder(logger, 2, false, true, out.path()).Find(indexed.lcp, indexed.fst_len);
-    const fs::path report = out / "min_rare_prefixes" / "FstFreq1_SndFreq1.tsv";
-    EXPECT_EQ(fs::file_size(report), MinIntervalFinder::UnfilledReportBytes(2 * run + 2));
-  }
-}
-
-TEST_F(MinIntervalFinderTest, LeavesOutUnfilledReportsThatWouldExceedTheDiskBound) {
-  // A^100000 G $ C^100000 G #, forced search up to width 26: the class (1, 1) holds G, the
-  // other 324 classes nothing; their files would take about 1.1 GB.
-  const int run = 100000;
-  const Indexed indexed(std::string(run, 'A') + "G", std::string(run, 'C') + "G");
-  const fs::path reports = dir / "min_interval_finder" / "min_rare_prefixes";
-  fs::create_directories(reports);
-  test_support::WriteFile(reports / "FstFreq2_SndFreq1.tsv", "from an earlier run\n");
-
-  logging::Logger console(true);
-  console.addLogFile(dir / "finder.log", logging::LogLevel::trace);
-  testing::internal::CaptureStdout();
-  const MinIntervalCollections cols =
-      MinIntervalFinder(console, 13, true, true, dir / "min_interval_finder")
-          .Find(indexed.lcp, indexed.fst_len);
-  const std::string console_text = testing::internal::GetCapturedStdout();
-
-  ASSERT_EQ(cols.size(), 325u);
-  EXPECT_EQ(ViewOf(cols)[0], (ClassView{1, 1, {{2 * run + 2, 1, {run}, {run}}}}));
-  EXPECT_THAT(FileNames(reports), testing::ElementsAre("FstFreq1_SndFreq1.tsv"));
-  std::vector<int32_t> lengths(2 * run + 4, kUnset);
-  lengths[run] = lengths[2 * run + 2] = 1;
-  EXPECT_EQ(ReadFile(reports / "FstFreq1_SndFreq1.tsv"), ReportText(lengths));
-
-  const std::string expected_line =
-      "Left out 324 of 325 per-class reports in " + reports.string() +
-      ": their classes received no rare prefix (every row would read 2147483647) and together "
-      "they would take " +
-      std::to_string(324 * MinIntervalFinder::UnfilledReportBytes(2 * run + 4)) +
-      " bytes, more than the 1 GiB (1073741824 bytes) allowed for such files\n";
-  EXPECT_THAT(console_text, testing::HasSubstr(expected_line));
-  EXPECT_THAT(ReadFile(dir / "finder.log"), testing::HasSubstr(expected_line));
-}
-
-TEST_F(MinIntervalFinderTest, ReportThatCannotBeWrittenIsAUserError) {
-  const Indexed indexed("ACACA", "ACA");
-  const fs::path blocked =
-      dir / "min_interval_finder" / "min_rare_prefixes" / "FstFreq1_SndFreq2.tsv";
-  fs::create_directories(blocked / "occupied");
-  const MinIntervalFinder finder = Finder(50, false, true);
-  try {
-    finder.Find(indexed.lcp, indexed.fst_len);
-    FAIL() << "no error for an unwritable report";
-  } catch (const UserError& error) {
-    EXPECT_THAT(error.what(), testing::HasSubstr(blocked.string()));
-  }
-}
-
-// Something of the user's standing where a report belongs ends the run with one line
-// naming it, not with an uncaught file-system exception.
-TEST_F(MinIntervalFinderTest, ObstructedReportPathIsAUserErrorNamingIt) {
-  struct Obstruction {
-    const char* name;
-    fs::path where;            // relative to the output directory
-    bool non_empty_directory;  // otherwise a plain file
-    std::string first;
-    std::string second;
-    int max_freq;
-    bool force;
-    std::string problem;
-  };
-  // The last input leaves its unfilled reports out (see the disk-bound test above), so an
-  // earlier file of theirs has to be removed.
-  const int run = 100000;
-  const Obstruction cases[] = {
-      {"finder directory", "min_interval_finder", false, "ACACA", "ACA", 50, false,
-       "cannot create report directory "},
-      {"per-class directory", "min_interval_finder/min_rare_prefixes", false, "ACACA", "ACA", 50,
-       false, "cannot create report directory "},
-      {"unfilled report", "min_interval_finder/min_rare_prefixes/FstFreq2_SndFreq1.tsv", true,
-       std::string(run, 'A') + "G", std::string(run, 'C') + "G", 13, true,
-       "cannot remove earlier report "},
-  };
-  for (const Obstruction& c : cases) {
-    TempDir out;
-    const fs::path obstruction = out / c.where;
-    if (c.non_empty_directory) {
-      fs::create_directories(obstruction / "occupied");
-    } else {
-      fs::create_directories(obstruction.parent_path());
-      test_support::WriteFile(obstruction, "not a directory\n");
-    }
-    const Indexed indexed(c.first, c.second);
-    try {
-      MinIntervalFinder(logger, c.max_freq, c.force, true, out / "min_interval_finder")
-          .Find(indexed.lcp, indexed.fst_len);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const UserError& error) {
-      const std::string message = error.what();
-      EXPECT_THAT(message, testing::StartsWith(c.problem + obstruction.string() + ": ")) << c.name;
-      EXPECT_EQ(message.find('\n'), std::string::npos) << c.name << ": " << message;
-    }
-  }
+  EXPECT_EQ(out.str(),
+            "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t12\t3,40\t7\n2\t1\t5\t\t0\n");
 }
 
 }  // namespace

@@ -6,16 +6,22 @@
 #include <cstdint>
 #include <random>
 #include <string>
+#include <vector>
+
+#include "index/suffix_array.hpp"
 
 namespace {
 
 using corvane::LCPInterval;
 
 struct Indexed {
-  explicit Indexed(std::string joined) : text(std::move(joined)), suf_arr(text), lcp(suf_arr) {}
+  explicit Indexed(std::string joined)
+      : text(std::move(joined)),
+        suf_arr(suffix_array::BuildSuffixArray(text)),
+        lcp(suffix_array::BuildLcpArray(text, suf_arr)) {}
   std::string text;
-  LCPInterval::SuffixArray suf_arr;
-  LCPInterval::LCP lcp;
+  LCPInterval::Array suf_arr;
+  LCPInterval::Array lcp;
 };
 
 TEST(LCPInterval, SlidesOverTheSameSequenceTwice) {
@@ -54,7 +60,7 @@ TEST(LCPInterval, MatchesDirectCountsAndSharedPrefixOfEveryWindow) {
     for (unsigned i = 0, len = rng() % 40; i < len; ++i) first += "ACGT"[rng() % alphabet];
     for (unsigned i = 0, len = rng() % 40; i < len; ++i) second += "ACGT"[rng() % alphabet];
     const Indexed indexed(first + "$" + second + "#");
-    const int64_t n = indexed.suf_arr.size();
+    const int64_t n = static_cast<int64_t>(indexed.suf_arr.size());
     const int64_t fst_len = static_cast<int64_t>(first.size());
     for (int64_t w = 2; w <= std::min<int64_t>(n, 8); ++w) {
       LCPInterval window(indexed.lcp, indexed.suf_arr, fst_len);
@@ -88,7 +94,7 @@ TEST(LCPIntervalDeathTest, ExtendPastTheLastIndex) {
   const Indexed indexed("AC$A#");
   LCPInterval window(indexed.lcp, indexed.suf_arr, 2);
   for (int k = 0; k < 4; ++k) window.ExtendRight();
-  EXPECT_DEATH(window.ExtendRight(), "right < lcp\\.size\\(\\)");
+  EXPECT_DEATH(window.ExtendRight(), "right < static_cast<int64_t>\\(lcp\\.size\\(\\)\\)");
 }
 
 TEST(LCPIntervalDeathTest, TrimTheOnlyIndex) {

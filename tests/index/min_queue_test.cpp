@@ -78,7 +78,7 @@ TEST(MinQueueDeathTest, PushBeyondTheEnd) {
   const Values seq{{5}};
   Queue queue(seq);
   queue.PushBack();
-  EXPECT_DEATH(queue.PushBack(), "next < vec\\.size\\(\\)");
+  EXPECT_DEATH(queue.PushBack(), "next < static_cast<int64_t>\\(vec\\.size\\(\\)\\)");
 }
 
 }  // namespace

@@ -1,30 +1,35 @@
 #include "index/suffix_array.hpp"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <random>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace {
 
-using SuffixArray = suffix_array::SuffixArray<std::string, long>;
-using LCP = suffix_array::LCP<std::string>;
+using suffix_array::BuildLcpArray;
+using suffix_array::BuildSuffixArray;
+using suffix_array::BuildSuffixArrayByPrefixDoubling;
 
-std::vector<int64_t> ArrayOf(const SuffixArray& suf_arr) {
-  std::vector<int64_t> values;
-  for (int64_t r = 0; r < suf_arr.size(); ++r) values.push_back(suf_arr[r]);
-  return values;
+std::vector<int64_t> Widened(const std::vector<uint32_t>& values) {
+  return std::vector<int64_t>(values.begin(), values.end());
 }
 
-std::vector<int64_t> ArrayOf(const LCP& lcp) {
-  std::vector<int64_t> values;
-  for (int64_t r = 0; r < lcp.size(); ++r) values.push_back(lcp[r]);
-  return values;
+std::vector<int64_t> InducedSort(std::string_view text) {
+  return Widened(BuildSuffixArray(text));
+}
+
+std::vector<int64_t> LcpOf(std::string_view text) {
+  return Widened(BuildLcpArray(text, BuildSuffixArray(text)));
 }
 
 std::vector<int64_t> NaiveSuffixArray(const std::string& text) {
@@ -57,11 +62,11 @@ int LeastPassesFor(const std::vector<int64_t>& lcp) {
   return passes;
 }
 
-std::vector<int64_t> ByPrefixDoubling(const std::string& text, int* passes = nullptr) {
-  std::vector<long> arr;
-  const int ran = SuffixArray::BuildByPrefixDoubling(text, arr);
+std::vector<int64_t> ByPrefixDoubling(std::string_view text, int* passes = nullptr) {
+  int ran = -1;
+  const std::vector<uint32_t> arr = BuildSuffixArrayByPrefixDoubling(text, ran);
   if (passes != nullptr) *passes = ran;
-  return std::vector<int64_t>(arr.begin(), arr.end());
+  return Widened(arr);
 }
 
 struct Example {
@@ -80,12 +85,9 @@ class WorkedExample : public testing::TestWithParam<Example> {};
 
 TEST_P(WorkedExample, BothConstructionsGiveTheExpectedArrays) {
   const Example& example = GetParam();
-  const SuffixArray suf_arr(example.text);
-  const LCP lcp(suf_arr);
-  EXPECT_EQ(ArrayOf(suf_arr), example.arr);
-  EXPECT_EQ(ArrayOf(lcp), example.lcp);
-  EXPECT_EQ(suf_arr.PStr(), &example.text);
-  EXPECT_EQ(lcp.PSufArr(), &suf_arr);
+  const std::vector<uint32_t> suf_arr = BuildSuffixArray(example.text);
+  EXPECT_EQ(Widened(suf_arr), example.arr);
+  EXPECT_EQ(Widened(BuildLcpArray(example.text, suf_arr)), example.lcp);
   int passes = -1;
   EXPECT_EQ(ByPrefixDoubling(example.text, &passes), example.arr);
   EXPECT_EQ(passes, example.passes);
@@ -117,18 +119,38 @@ TEST(SuffixArray, LongRunsOfOneLetterNeedTenDoublingPasses) {
     lcp.push_back(k);
     if (k < run) lcp.push_back(k);
   }
-  const SuffixArray suf_arr(text);
-  EXPECT_EQ(ArrayOf(suf_arr), arr);
-  EXPECT_EQ(ArrayOf(LCP(suf_arr)), lcp);
+  EXPECT_EQ(InducedSort(text), arr);
+  EXPECT_EQ(LcpOf(text), lcp);
   int passes = -1;
   EXPECT_EQ(ByPrefixDoubling(text, &passes), arr);
   EXPECT_EQ(passes, 10);
 }
 
-TEST(SuffixArray, EmptyTextGivesEmptyArray) {
+TEST(SuffixArray, EmptyTextGivesEmptyArrays) {
   const std::string text;
-  EXPECT_EQ(SuffixArray(text).size(), 0);
-  EXPECT_TRUE(ByPrefixDoubling(text).empty());
+  EXPECT_TRUE(BuildSuffixArray(text).empty());
+  EXPECT_TRUE(BuildLcpArray(text, {}).empty());
+  int passes = -1;
+  EXPECT_TRUE(ByPrefixDoubling(text, &passes).empty());
+  EXPECT_EQ(passes, 0);
+}
+
+// The length check comes before any character is read, so a text of the forbidden length
+// can be mapped without being backed by memory.
+TEST(SuffixArray, TextOfTwoToTheThirtyOneMinusOneCharactersIsTooLong) {
+  const size_t length = suffix_array::induced_sort::kMaxLength;
+  ASSERT_EQ(length, (size_t{1} << 31) - 1);
+  void* pages =
+      mmap(nullptr, length, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  ASSERT_NE(pages, MAP_FAILED);
+  const std::string_view text(static_cast<const char*>(pages), length);
+  try {
+    BuildSuffixArray(text);
+    ADD_FAILURE() << "no error for a text of " << length << " characters";
+  } catch (const std::length_error& error) {
+    EXPECT_STREQ(error.what(), "suffix array: a text of 2147483647 characters is too long");
+  }
+  munmap(pages, length);
 }
 
 std::string RandomDna(std::mt19937& rng, size_t len) {
@@ -198,7 +220,7 @@ TEST(SuffixArray, BothConstructionsEqualNaiveSortOfAllSuffixes) {
   for (const std::string& text : JoinedTexts()) {
     SCOPED_TRACE(text);
     const std::vector<int64_t> expected = NaiveSuffixArray(text);
-    ASSERT_EQ(ArrayOf(SuffixArray(text)), expected);
+    ASSERT_EQ(InducedSort(text), expected);
     int passes = -1;
     ASSERT_EQ(ByPrefixDoubling(text, &passes), expected);
     EXPECT_EQ(passes, LeastPassesFor(NaiveLcp(text, expected)));
@@ -226,8 +248,27 @@ TEST(SuffixArray, BothConstructionsEqualNaiveSortOverOtherAlphabets) {
   for (const std::string& text : texts) {
     SCOPED_TRACE(testing::PrintToString(text));
     const std::vector<int64_t> expected = NaiveSuffixArray(text);
-    ASSERT_EQ(ArrayOf(SuffixArray(text)), expected);
+    ASSERT_EQ(InducedSort(text), expected);
     ASSERT_EQ(ByPrefixDoubling(text), expected);
+  }
+}
+
+// The induced sort takes any byte value, codes 128..255 included (prefix doubling is only
+// defined up to 127); a view compares its characters as unsigned, as the sort does.
+TEST(SuffixArray, InducedSortEqualsNaiveSortOverHighByteValues) {
+  std::mt19937 rng(255);
+  for (int round = 0; round < 200; ++round) {
+    // Codes 2..253, from a few letters or many, low or high; the last is 0 or 255.
+    const int low = rng() % 2 ? 2 : 128;
+    const int letters = round % 3 == 0 ? 3 : 126;
+    std::string text;
+    for (size_t i = 0, len = 1 + rng() % 300; i < len; ++i) {
+      text += static_cast<char>(low + rng() % letters);
+    }
+    text += rng() % 2 ? '\xff' : '\0';
+    SCOPED_TRACE(testing::PrintToString(text));
+    ASSERT_EQ(InducedSort(text), NaiveSuffixArray(text));
+    ASSERT_EQ(LcpOf(text), NaiveLcp(text, NaiveSuffixArray(text)));
   }
 }
 
@@ -246,15 +287,42 @@ TEST(SuffixArray, InducedSortEqualsPrefixDoublingOnLongTexts) {
   };
   for (const auto& [name, text] : texts) {
     SCOPED_TRACE(name);
-    ASSERT_EQ(ArrayOf(SuffixArray(text)), ByPrefixDoubling(text));
+    ASSERT_EQ(InducedSort(text), ByPrefixDoubling(text));
   }
 }
 
 TEST(LCP, EqualsNaiveComparisonOfNeighbours) {
   for (const std::string& text : JoinedTexts()) {
     SCOPED_TRACE(text);
-    const SuffixArray suf_arr(text);
-    ASSERT_EQ(ArrayOf(LCP(suf_arr)), NaiveLcp(text, NaiveSuffixArray(text)));
+    const std::vector<int64_t> lcp = LcpOf(text);
+    ASSERT_EQ(lcp.size(), text.size() - 1);
+    ASSERT_EQ(lcp, NaiveLcp(text, NaiveSuffixArray(text)));
+  }
+}
+
+// Both arrays depend on the characters of the view alone: a view into the middle of a longer
+// buffer, and one whose storage ends with its last character (no terminator to lean on; the
+// sanitizer build reports any read past it), give the arrays of the text as a string.
+TEST(SuffixArray, ArraysOfAViewAreThoseOfItsCharactersAlone) {
+  for (const std::string& text : JoinedTexts()) {
+    SCOPED_TRACE(text);
+    const std::vector<uint32_t> suf_arr = BuildSuffixArray(text);
+    const std::vector<uint32_t> lcp = BuildLcpArray(text, suf_arr);
+
+    // The surrounding characters continue the text, so a read outside it would change matches.
+    const std::string padded = text + text + text;
+    const std::string_view middle = std::string_view(padded).substr(text.size(), text.size());
+    ASSERT_EQ(BuildSuffixArray(middle), suf_arr);
+    ASSERT_EQ(BuildLcpArray(middle, suf_arr), lcp);
+    int passes = 0;
+    ASSERT_EQ(BuildSuffixArrayByPrefixDoubling(middle, passes), suf_arr);
+
+    const std::unique_ptr<char[]> exact(new char[text.size()]);
+    std::copy(text.begin(), text.end(), exact.get());
+    const std::string_view unterminated(exact.get(), text.size());
+    ASSERT_EQ(BuildSuffixArray(unterminated), suf_arr);
+    ASSERT_EQ(BuildLcpArray(unterminated, suf_arr), lcp);
+    ASSERT_EQ(BuildSuffixArrayByPrefixDoubling(unterminated, passes), suf_arr);
   }
 }
 
