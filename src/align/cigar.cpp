@@ -96,6 +96,12 @@ void Cigar::AssertValidity(std::string_view target, std::string_view query) cons
 #pragma GCC diagnostic pop
 
 void Cigar::Append(const Cigar& other) {
+  if (&other == this) {
+    // Inserting a vector's own range into itself is not allowed; go through a copy.
+    const std::vector<CigarFragment> copy = fragments;
+    fragments.insert(fragments.end(), copy.begin(), copy.end());
+    return;
+  }
   fragments.insert(fragments.end(), other.fragments.begin(), other.fragments.end());
 }
 

@@ -55,7 +55,10 @@ std::vector<GapBlock> GapBlocksOf(const Cigar& cigar, int64_t st1, int64_t st2) 
   for (size_t k = 0; k + 1 < static_cast<size_t>(cigar.Size()); ++k) {
     const CigarFragment& a = cigar[k];
     const CigarFragment& b = cigar[k + 1];
-    if (IsIndel(a.mode) && IsIndel(b.mode) && std::min(a.length, b.length) >= 2) {
+    // A fragment that ends one block cannot start another (as in 3D4I2D): blocks own their
+    // two fragments alone.
+    const bool after_block = !blocks.empty() && blocks.back().fragment + 1 == k;
+    if (!after_block && IsIndel(a.mode) && IsIndel(b.mode) && std::min(a.length, b.length) >= 2) {
       VERIFY(a.mode != b.mode);
       const CigarFragment& deletion = a.mode == CigarMode::D ? a : b;
       const CigarFragment& insertion = a.mode == CigarMode::I ? a : b;
@@ -92,7 +95,10 @@ RefinementLevel Stitch(const RefinementLevel& level, const std::vector<Cigar>& r
 
 Cigar AssignMismatches(const Cigar& cigar, std::string_view first, std::string_view second,
                        logging::Logger& logger, const SquareBlockRule& rule) {
-  if (cigar.Size() <= 1) return cigar;
+  if (cigar.Size() <= 1) {
+    cigar.AssertValidity(first, second);
+    return cigar;
+  }
   Cigar resolved;
   std::map<int64_t, int64_t> square_blocks;  // length -> count
   int64_t i = 0;

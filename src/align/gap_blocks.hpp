@@ -25,7 +25,8 @@ struct GapBlock {
 };
 
 /// The gap blocks of `cigar`, which aligns the block starting at `st1` and `st2`: every
-/// adjacent D and I pair (either order) whose shorter side is at least 2, left to right.
+/// adjacent D and I pair (either order) whose shorter side is at least 2, left to right; a
+/// fragment belongs to one block at most (the first pair that claims it).
 std::vector<GapBlock> GapBlocksOf(const Cigar& cigar, int64_t st1, int64_t st2);
 
 /// An alignment and the gap blocks left in it.

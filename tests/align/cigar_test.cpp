@@ -126,6 +126,12 @@ TEST(CigarTest, ExtendMergesIntoAnAppendedFragmentAndAppendNeverMerges) {
   EXPECT_EQ(cigar.Size(), 4);
 }
 
+TEST(CigarTest, AppendingACigarToItselfRepeatsItsFragments) {
+  Cigar cigar = Unmerged({{2, M}, {1, X}});
+  cigar.Append(cigar);
+  EXPECT_EQ(Text(cigar), "2M1X2M1X");
+}
+
 TEST(CigarTest, IndexGivesTheFragmentsInOrder) {
   const Cigar cigar = Unmerged({{12, M}, {1, X}, {30, M}, {2, D}, {7, M}, {3, I}});
   ASSERT_EQ(cigar.Size(), 6);

@@ -63,6 +63,9 @@ TEST(GapBlocksOf, OneBlockPerIndelPairWithBothSidesAtLeastTwo) {
       {"", {}},
       // Mismatch runs move both positions, as match runs do.
       {"2X1M2I3D4M5D5I", {{2, 103, 3, 203, 2}, {5, 110, 5, 209, 5}}},
+      // A fragment that ends one block does not start another.
+      {"3D4I2D", {{0, 100, 3, 200, 4}}},
+      {"2M3I2D4I", {{1, 102, 2, 202, 3}}},
   };
   for (const BlocksCase& c : cases) {
     EXPECT_EQ(FieldsOf(GapBlocksOf(ParseCigar(c.cigar), 100, 200)), c.blocks) << c.cigar;
@@ -360,6 +363,10 @@ TEST_F(AssignMismatchesTest, LeavesASingleFragmentAloneWithoutLogLine) {
   const Cigar resolved = AssignMismatches(ParseCigar("3D"), "ACG", "", logger);
   EXPECT_EQ(Text(resolved), "3D");
   EXPECT_EQ(Log(), "");
+}
+
+TEST_F(AssignMismatchesTest, ASingleFragmentIsStillCheckedAgainstBothTexts) {
+  EXPECT_DEATH(AssignMismatches(ParseCigar("3M"), "ACG", "TTT", logger), "");
 }
 
 TEST_F(AssignMismatchesTest, NoSquareBlockWritesNoLogLine) {
