@@ -218,6 +218,17 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   logger.info() << "Finished chained alignment\n";
   alignment.chained.Summary(logger);
   reached(Stage::kChained);
+  if (!options.polish) return alignment;
+
+  logger.info() << "Polishing...\n";
+  PolishStats stats;
+  alignment.polished = Polish(alignment.chained, first, second, options.polishing, &stats);
+  logger.trace() << "Polished " << stats.windows << " windows, " << stats.improved << " improved, "
+                 << stats.skipped << " regions longer than the window bound; cost "
+                 << stats.cost_before << " -> " << stats.cost_after << "\n";
+  logger.info() << "Finished polishing\n";
+  alignment.polished.Summary(logger);
+  reached(Stage::kPolished);
   return alignment;
 }
 

@@ -14,6 +14,7 @@
 #include "anchors/min_interval.hpp"
 #include "chain/gap_cost_chain.hpp"
 #include "common/logging.hpp"
+#include "polish/polish.hpp"
 
 namespace corvane {
 
@@ -42,6 +43,9 @@ struct AlignOptions {
   /// Keep the primary task's per-class records in the result (for the per-class reports).
   bool keep_class_records = true;
   ChainedOptions chained;
+  /// Polish the chained alignment (needs the chained pipeline).
+  bool polish = true;
+  PolishOptions polishing;
 };
 
 /// Everything one run computes; the stages fill it in this order.
@@ -58,10 +62,12 @@ struct Alignment {
   Cigar resolved;
   /// The chained pipeline's alignment, square blocks resolved (empty when it is off).
   Cigar chained;
+  /// The chained alignment polished at base level (empty when polishing is off).
+  Cigar polished;
 };
 
 /// The points at which a stage of Align has filled its part of the result.
-enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained };
+enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained, kPolished };
 
 /// Called by Align once per stage, in the order of Stage, with the result so far.
 using StageObserver = std::function<void(Stage, const Alignment&)>;

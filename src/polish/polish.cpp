@@ -1,0 +1,267 @@
+#include "polish/polish.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "common/verify.hpp"
+
+// WFA2-lib's headers are not self-contained: utils/commons.h brings in the standard headers
+// the others use, so it must come first. The C headers carry no linkage block of their own.
+extern "C" {
+#include "utils/commons.h"
+#include "wavefront/wavefront_align.h"
+}
+
+namespace corvane {
+
+namespace {
+
+constexpr int64_t kMismatch = 4;
+
+int64_t GapCost(int64_t length) {
+  return std::min(6 + 2 * length, 12 + length);
+}
+
+// One run of the alignment with the column and the positions in each sequence it starts at.
+struct Run {
+  CigarMode mode;
+  int64_t length;
+  int64_t column;
+  int64_t i;
+  int64_t j;
+};
+
+int64_t RunCost(CigarMode mode, int64_t length) {
+  switch (mode) {
+    case CigarMode::M:
+      return 0;
+    case CigarMode::X:
+      return kMismatch * length;
+    default:
+      return GapCost(length);
+  }
+}
+
+// The runs of `alignment` with adjacent runs of one letter merged.
+std::vector<Run> RunsOf(const Cigar& alignment) {
+  std::vector<Run> runs;
+  int64_t column = 0;
+  int64_t i = 0;
+  int64_t j = 0;
+  for (const CigarFragment& fragment : alignment) {
+    if (fragment.length == 0) continue;
+    if (!runs.empty() && runs.back().mode == fragment.mode) {
+      runs.back().length += fragment.length;
+    } else {
+      runs.push_back({fragment.mode, fragment.length, column, i, j});
+    }
+    column += fragment.length;
+    if (fragment.mode != CigarMode::I) i += fragment.length;
+    if (fragment.mode != CigarMode::D) j += fragment.length;
+  }
+  return runs;
+}
+
+// The alignment's columns: the run holding each, and the positions a column stands at.
+class Columns {
+ public:
+  explicit Columns(const std::vector<Run>& runs) : runs(runs) {
+    total = runs.empty() ? 0 : runs.back().column + runs.back().length;
+  }
+
+  int64_t Total() const { return total; }
+
+  /// Index of the run holding column `c` (0 <= c < Total()).
+  size_t RunAt(int64_t c) const {
+    const auto after = std::upper_bound(
+        runs.begin(), runs.end(), c, [](int64_t col, const Run& run) { return col < run.column; });
+    return static_cast<size_t>(after - runs.begin()) - 1;
+  }
+
+  /// Positions in the first and second sequence before column `c` (0 <= c <= Total()).
+  std::pair<int64_t, int64_t> PositionsAt(int64_t c) const {
+    if (c == total) {
+      const Run& last = runs.back();
+      return {last.i + (last.mode != CigarMode::I ? last.length : 0),
+              last.j + (last.mode != CigarMode::D ? last.length : 0)};
+    }
+    const Run& run = runs[RunAt(c)];
+    const int64_t k = c - run.column;
+    return {run.i + (run.mode != CigarMode::I ? k : 0), run.j + (run.mode != CigarMode::D ? k : 0)};
+  }
+
+  bool IsMatch(int64_t c) const { return runs[RunAt(c)].mode == CigarMode::M; }
+
+  /// Moves a window's ends outwards until the column before `begin` and the column at `end`
+  /// are matches (or the alignment ends), so that no gap crosses a window's border.
+  std::pair<int64_t, int64_t> Snap(int64_t begin, int64_t end) const {
+    while (begin > 0 && !IsMatch(begin - 1)) begin = runs[RunAt(begin - 1)].column;
+    while (end < total && !IsMatch(end)) {
+      const Run& run = runs[RunAt(end)];
+      end = run.column + run.length;
+    }
+    return {begin, end};
+  }
+
+ private:
+  const std::vector<Run>& runs;
+  int64_t total = 0;
+};
+
+struct Window {
+  int64_t begin;  // columns [begin, end)
+  int64_t end;
+};
+
+class WfaAligner {
+ public:
+  explicit WfaAligner(bool exact) {
+    wavefront_aligner_attr_t attributes = wavefront_aligner_attr_default;
+    attributes.distance_metric = gap_affine_2p;
+    attributes.affine2p_penalties.match = 0;
+    attributes.affine2p_penalties.mismatch = kMismatch;
+    attributes.affine2p_penalties.gap_opening1 = 6;
+    attributes.affine2p_penalties.gap_extension1 = 2;
+    attributes.affine2p_penalties.gap_opening2 = 12;
+    attributes.affine2p_penalties.gap_extension2 = 1;
+    attributes.memory_mode = wavefront_memory_med;
+    // The library's default is its adaptive wavefront reduction.
+    if (exact) attributes.heuristic.strategy = wf_heuristic_none;
+    aligner = wavefront_aligner_new(&attributes);
+    VERIFY(aligner != nullptr);
+  }
+  ~WfaAligner() { wavefront_aligner_delete(aligner); }
+  WfaAligner(const WfaAligner&) = delete;
+  WfaAligner& operator=(const WfaAligner&) = delete;
+
+  /// The end-to-end alignment of `first` (the library's pattern: its characters alone are D)
+  /// against `second`, or an empty Cigar when the library gives none.
+  Cigar Align(std::string_view first, std::string_view second) {
+    Cigar result;
+    const int status = wavefront_align(aligner, first.data(), static_cast<int>(first.size()),
+                                       second.data(), static_cast<int>(second.size()));
+    if (status != WF_STATUS_SUCCESSFUL || aligner->cigar == nullptr) return result;
+    const cigar_t* cigar = aligner->cigar;
+    for (int k = cigar->begin_offset; k < cigar->end_offset; ++k) {
+      switch (cigar->operations[k]) {
+        case 'M':
+          result.extend(1, CigarMode::M);
+          break;
+        case 'X':
+          result.extend(1, CigarMode::X);
+          break;
+        case 'I':
+          result.extend(1, CigarMode::I);
+          break;
+        case 'D':
+          result.extend(1, CigarMode::D);
+          break;
+        default:
+          VERIFY(false);
+      }
+    }
+    return result;
+  }
+
+ private:
+  wavefront_aligner_t* aligner = nullptr;
+};
+
+// The windows of the alignment's regions, merged where they overlap, in column order.
+std::vector<Window> WindowsOf(const std::vector<Run>& runs, const Columns& columns,
+                              const PolishOptions& options, PolishStats& stats) {
+  std::vector<Window> windows;
+  const auto fits = [&](const Window& w) {
+    const auto [i0, j0] = columns.PositionsAt(w.begin);
+    const auto [i1, j1] = columns.PositionsAt(w.end);
+    return std::max(i1 - i0, j1 - j0) <= options.max_window;
+  };
+  const auto around = [&](const Run& run, int64_t reach) {
+    const auto [begin, end] =
+        columns.Snap(std::max<int64_t>(0, run.column - reach),
+                     std::min(columns.Total(), run.column + run.length + reach));
+    return Window{begin, end};
+  };
+  for (const Run& run : runs) {
+    if (run.mode == CigarMode::M) continue;
+    const bool long_indel = run.mode != CigarMode::X && run.length >= options.long_indel;
+    const int64_t wide = static_cast<int64_t>(std::ceil(options.indel_span * run.length));
+    Window window = around(run, long_indel ? std::max(options.flank, wide) : options.flank);
+    if (!fits(window) && long_indel) window = around(run, options.flank);
+    if (!fits(window)) {
+      ++stats.skipped;
+      continue;
+    }
+    if (!windows.empty() && window.begin <= windows.back().end) {
+      windows.back().end = std::max(windows.back().end, window.end);
+    } else {
+      windows.push_back(window);
+    }
+  }
+  return windows;
+}
+
+}  // namespace
+
+int64_t AlignmentCost(const Cigar& alignment) {
+  int64_t cost = 0;
+  for (const Run& run : RunsOf(alignment)) cost += RunCost(run.mode, run.length);
+  return cost;
+}
+
+Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
+             const PolishOptions& options, PolishStats* stats) {
+  PolishStats local;
+  PolishStats& counts = stats != nullptr ? *stats : local;
+  const std::vector<Run> runs = RunsOf(alignment);
+  const Columns columns(runs);
+  const std::vector<Window> windows = WindowsOf(runs, columns, options, counts);
+  counts.windows = static_cast<int64_t>(windows.size());
+  counts.cost_before = AlignmentCost(alignment);
+
+  WfaAligner exact_aligner(true);
+  WfaAligner adaptive_aligner(false);
+  Cigar polished;
+  // Appends the alignment's own columns [from, to) to `polished`.
+  const auto copy_columns = [&](int64_t from, int64_t to) {
+    if (from >= to) return;
+    for (size_t r = columns.RunAt(from); r < runs.size() && runs[r].column < to; ++r) {
+      const int64_t begin = std::max(from, runs[r].column);
+      const int64_t end = std::min(to, runs[r].column + runs[r].length);
+      polished.extend(end - begin, runs[r].mode);
+    }
+  };
+  int64_t done = 0;
+  for (const Window& window : windows) {
+    copy_columns(done, window.begin);
+    const auto [i0, j0] = columns.PositionsAt(window.begin);
+    const auto [i1, j1] = columns.PositionsAt(window.end);
+    int64_t old_cost = 0;
+    for (size_t r = window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
+         r < runs.size() && runs[r].column < window.end; ++r) {
+      // The window's borders lie in match runs, so every other run is wholly inside.
+      old_cost += RunCost(runs[r].mode, runs[r].length);
+    }
+    WfaAligner& aligner =
+        std::max(i1 - i0, j1 - j0) <= options.max_exact_window ? exact_aligner : adaptive_aligner;
+    const Cigar realigned = aligner.Align(first.substr(i0, i1 - i0), second.substr(j0, j1 - j0));
+    if (!realigned.empty() && AlignmentCost(realigned) < old_cost) {
+      ++counts.improved;
+      for (const CigarFragment& fragment : realigned)
+        polished.extend(fragment.length, fragment.mode);
+    } else {
+      copy_columns(window.begin, window.end);
+    }
+    done = window.end;
+  }
+  copy_columns(done, columns.Total());
+  counts.cost_after = AlignmentCost(polished);
+  VERIFY(counts.cost_after <= counts.cost_before);
+  polished.AssertValidity(first, second);
+  return polished;
+}
+
+}  // namespace corvane

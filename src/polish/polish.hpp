@@ -1,0 +1,47 @@
+// Polishing: every region of an alignment that is not a run of matches is aligned again at
+// base level with WFA2-lib under the gap-affine 2-piece scoring, in a window bounded by
+// match columns that it keeps; a long indel gets a window wide enough to move it by several
+// copies of itself either way. A window's new alignment replaces the old one only when it
+// costs less, so the alignment's cost under that scoring can only go down.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "align/cigar.hpp"
+
+namespace corvane {
+
+/// The scoring: a match costs 0, a mismatch 4, a gap of n characters min(6 + 2n, 12 + n).
+/// Adjacent runs of one letter are one gap; a deletion next to an insertion is two.
+int64_t AlignmentCost(const Cigar& alignment);
+
+struct PolishOptions {
+  /// Match columns on each side of a region that its window takes in.
+  int64_t flank = 32;
+  /// Indels at least this long get windows reaching indel_span times their length on each
+  /// side, so that the indel can move by that many copies of itself.
+  int64_t long_indel = 50;
+  double indel_span = 2.0;
+  /// The longer side of a window is at most this long; a wide window that would exceed it
+  /// falls back to the flank, and a region that still exceeds it is left as it is.
+  int64_t max_window = 100000;
+  /// Windows up to this long are aligned exactly; longer ones with the library's adaptive
+  /// wavefront reduction, whose result is kept only when it costs less.
+  int64_t max_exact_window = 10000;
+};
+
+struct PolishStats {
+  int64_t windows = 0;
+  int64_t improved = 0;
+  int64_t skipped = 0;  // regions longer than max_window
+  int64_t cost_before = 0;
+  int64_t cost_after = 0;
+};
+
+/// `alignment` of `first` against `second` with every window re-aligned as described above.
+/// The result replays against both sequences and costs at most what `alignment` costs.
+Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
+             const PolishOptions& options, PolishStats* stats = nullptr);
+
+}  // namespace corvane
