@@ -2,9 +2,10 @@
 # Benchmark runner. The default series simulates pairs of every family at 10 kb, 100 kb and
 # 1 Mb, aligns each pair with corvane, wfa_compare_2 and the peers that are installed
 # (minimap2, edlib, MUMmer), each under /usr/bin/time with a time limit, scores every CIGAR
-# against the truth and prints one Markdown table. --scaling runs corvane alone on growing
-# centromere-like arrays and reports time and memory per stage, with an SVG plot.
-# See bench/suite/README.md.
+# against the truth and the simulation's annotations and prints one Markdown table. --real
+# aligns the real centromeric pairs of bench/data/real the same way and scores them without
+# a truth. --scaling runs corvane alone on growing centromere-like arrays and reports time
+# and memory per stage, with an SVG plot. See bench/suite/README.md.
 set -euo pipefail
 
 usage() {
@@ -12,9 +13,10 @@ usage() {
 Usage: bench/suite/run.sh [options]
   --with-10mb          add 10 Mb cases to the default series
   --scaling            run the scaling series of corvane instead (100 kb to 10 Mb)
+  --real               align the real pairs of bench/data/real instead (no truth)
   --sizes "N ..."      lengths in bases (replaces the series' default lengths)
-  --families "F ..."   families of the default series (default: all five)
-  --aligners "A ..."   aligners of the default series
+  --families "F ..."   families of the default series (default: all six)
+  --aligners "A ..."   aligners of the default series and of --real
                        (default: corvane wfa_compare_2 minimap2 edlib mummer)
   --timeout SECONDS    time limit per alignment (default 1800)
   --seed N             simulation seed (default 1)
@@ -31,7 +33,7 @@ bin_dir=""
 mode=series
 sizes=""
 with_10mb=0
-families="centromere tandem unique identical unrelated"
+families="centromere partial tandem unique identical unrelated"
 aligners="corvane wfa_compare_2 minimap2 edlib mummer"
 timeout_s=1800
 seed=1
@@ -43,6 +45,7 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --with-10mb) with_10mb=1 ;;
     --scaling) mode=scaling ;;
+    --real) mode=real ;;
     --sizes) sizes=$2; shift ;;
     --families) families=$2; shift ;;
     --aligners) aligners=$2; shift ;;
@@ -86,11 +89,12 @@ size_label() {
   else echo "$n bp"; fi
 }
 
-# simulate FAMILY LENGTH DIR: the pair and its truth in DIR.
+# simulate FAMILY LENGTH DIR: the pair, its truth and its annotations in DIR.
 simulate() {
   mkdir -p "$3"
   "$bin_dir/simulate_pair" --family "$1" --length "$2" --seed "$seed" --first "$3/first.fa" \
-    --second "$3/second.fa" --truth "$3/truth.cigar" >"$3/simulation.txt"
+    --second "$3/second.fa" --truth "$3/truth.cigar" --events "$3/events.bed" \
+    >"$3/simulation.txt"
 }
 
 # Why an aligner cannot run here, or nothing when it can.
@@ -115,8 +119,8 @@ peak_mb() {
 }
 
 # align ALIGNER CASE_DIR: runs the aligner on the pair under time and timeout; leaves
-# DIR/alignment.cigar (converted to the project's convention where needed), DIR/time.txt
-# and DIR/status (ok, timeout, or what went wrong).
+# DIR/time.txt, DIR/status (ok, timeout, or what went wrong) and the CIGARs that
+# cigars_of lists (peers' output converted to the project's convention).
 align() {
   local name=$1 case_dir=$2 dir=$2/$1 first=$2/first.fa second=$2/second.fa
   rm -rf "$dir"
@@ -134,7 +138,7 @@ align() {
       delta-filter -g "$3/nucmer.delta" >"$3/global.delta"' mummer "$first" "$second" "$dir") ;;
   esac
   local status=0
-  /usr/bin/time -v -o "$dir/time.txt" timeout -k 10 "$timeout_s" "${command[@]}" \
+  /usr/bin/time -v -o "$dir/time.txt" timeout -k 10 "$timeout_s" "${command[@]}" </dev/null \
     >"$dir/stdout.txt" 2>"$dir/stderr.txt" || status=$?
   if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then
     echo "timeout (${timeout_s} s)" >"$dir/status"
@@ -148,74 +152,124 @@ align() {
   fi
   # The peers' own formats become a padded global CIGAR, outside the timed run.
   case "$name" in
-    corvane) [ -f "$dir/run/cigar.txt" ] && cp "$dir/run/cigar.txt" "$dir/alignment.cigar" ;;
     minimap2) "$bin_dir/peer_cigar" paf "$dir/alignment.paf" "$first" "$second" \
       "$dir/alignment.cigar" 2>>"$dir/stderr.txt" || true ;;
     mummer) "$bin_dir/peer_cigar" delta "$dir/global.delta" "$first" "$second" \
       "$dir/alignment.cigar" 2>>"$dir/stderr.txt" || true ;;
   esac
-  if [ -f "$dir/alignment.cigar" ]; then
-    echo ok >"$dir/status"
+  echo ok >"$dir/status"
+}
+
+# cigars_of ALIGNER DIR: one line "label path" per CIGAR to score. corvane writes several
+# (its final one, the chained one and, when the build has it, the polished one); the
+# final one is listed even when missing, so that its absence shows.
+cigars_of() {
+  local name=$1 dir=$2
+  if [ "$name" != corvane ]; then
+    echo "$name $dir/alignment.cigar"
+    return
+  fi
+  echo "corvane $dir/run/cigar.txt"
+  local file label
+  for file in chained polished; do
+    label=corvane-$file
+    if [ -f "$dir/run/cigar_$file.txt" ]; then echo "$label $dir/run/cigar_$file.txt"; fi
+  done
+}
+
+# metric_cells LAYOUT SCORE_FILE: the cells after "valid" of a scored row, from
+# score_alignment's key=value line; LAYOUT is series (against a truth) or real (without).
+metric_cells() {
+  awk -v layout="$1" '
+    function percent(v) { return v == "" || v == "NA" ? "n/a" : sprintf("%.3f", v * 100) }
+    function count(v) { return v == "" ? "-" : v }
+    { for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
+    END {
+      if (layout == "series")
+        printf "%s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s",
+          percent(f["identity"]), percent(f["recall"]), percent(f["precision"]),
+          percent(f["aligned_fraction"]), percent(f["gap_compressed_identity"]), count(f["cost"]),
+          count(f["long_indel_runs"]), count(f["true_long_indel_runs"]),
+          count(f["short_indel_runs"]), count(f["true_short_indel_runs"]),
+          percent(f["identifiable_recall"]), percent(f["identifiable_precision"]),
+          count(f["claimed_in_unrelated"])
+      else
+        printf "%s | %s | %s | %s | %s | %s", percent(f["aligned_fraction"]),
+          percent(f["gap_compressed_identity"]), percent(f["identity"]), count(f["cost"]),
+          count(f["long_indel_runs"]), count(f["short_indel_runs"])
+    }' "$2"
+}
+
+# The cells after "valid" of a row that was not scored.
+blank_cells() {
+  if [ "$1" = series ]; then
+    echo "- | - | - | - | - | - | - | - | - | - | - | - | -"
   else
-    echo "no CIGAR written" >"$dir/status"
+    echo "- | - | - | - | - | -"
   fi
 }
 
-# table_row FAMILY SIZE_LABEL ALIGNER CASE_DIR: scores the aligner's CIGAR and prints one
-# Markdown row; why a CIGAR is invalid goes to the notes below the table.
+# table_row LAYOUT LEAD NOTE RUN_DIR LABEL CIGAR FIRST SECOND [SCORER OPTIONS...]: scores
+# one CIGAR of the run in RUN_DIR and prints one Markdown row starting with the cells LEAD;
+# why a CIGAR is missing or invalid goes to the notes below the table, prefixed by NOTE.
 table_row() {
-  local case_name=$1 size=$2 name=$3 dir=$4/$3
-  local status wall peak
+  local layout=$1 lead=$2 note=$3 dir=$4 label=$5 cigar=$6 first=$7 second=$8
+  shift 8
+  local status wall peak dashes
   status=$(cat "$dir/status")
   wall=$(wall_seconds "$dir/time.txt")
   peak=$(peak_mb "$dir/time.txt")
+  dashes=$(blank_cells "$layout")
+  if [ "$status" = ok ] && [ ! -f "$cigar" ]; then status="no CIGAR written"; fi
   if [ "$status" != ok ]; then
-    echo "| $case_name | $size | $name | ${wall:--} | ${peak:--} | $status | - | - | - |"
+    echo "| $lead | ${wall:--} | ${peak:--} | $status | $dashes |"
     if [ -s "$dir/stderr.txt" ]; then
-      echo "- $case_name $size, $name: $status; last error line: $(tail -1 "$dir/stderr.txt")" \
-        >>"$notes"
+      echo "- $note: $status; last error line: $(tail -1 "$dir/stderr.txt")" >>"$notes"
     fi
     return
   fi
-  local score_status=0
-  "$bin_dir/score_alignment" "$4/first.fa" "$4/second.fa" "$dir/alignment.cigar" \
-    --truth "$4/truth.cigar" >"$dir/score.txt" 2>"$dir/score_human.txt" || score_status=$?
+  local score=$dir/$label.score.txt human=$dir/$label.score_human.txt score_status=0
+  "$bin_dir/score_alignment" "$first" "$second" "$cigar" "$@" >"$score" 2>"$human" ||
+    score_status=$?
   if [ "$score_status" -eq 1 ]; then
-    echo "| $case_name | $size | $name | $wall | $peak | no | - | - | - |"
-    echo "- $case_name $size, $name: invalid CIGAR: $(sed 's/^INVALID [^:]*: //' \
-      "$dir/score_human.txt")" >>"$notes"
+    echo "| $lead | $wall | $peak | no | $dashes |"
+    echo "- $note: invalid CIGAR: $(sed 's/^INVALID [^:]*: //' "$human")" >>"$notes"
     return
   elif [ "$score_status" -ne 0 ]; then
-    echo "| $case_name | $size | $name | $wall | $peak | scoring failed | - | - | - |"
-    echo "- $case_name $size, $name: $(cat "$dir/score_human.txt")" >>"$notes"
+    echo "| $lead | $wall | $peak | scoring failed | $dashes |"
+    echo "- $note: $(cat "$human")" >>"$notes"
     return
   fi
-  awk -v c="$case_name" -v s="$size" -v a="$name" -v w="$wall" -v p="$peak" '
-    function percent(v) { return v == "NA" ? "n/a" : sprintf("%.3f", v * 100) }
-    { for (i = 1; i <= NF; i++) { split($i, kv, "="); f[kv[1]] = kv[2] } }
-    END { printf "| %s | %s | %s | %s | %s | yes | %s | %s | %s |\n", c, s, a, w, p,
-            percent(f["identity"]), percent(f["recall"]), percent(f["precision"]) }' "$dir/score.txt"
+  echo "| $lead | $wall | $peak | yes | $(metric_cells "$layout" "$score") |"
 }
 
-run_series() {
-  local table=$out/results.md
-  notes=$out/notes.txt
-  : >"$notes"
-  local -a present=()
+# present_aligners: the names of $aligners that can run here, one per line; the others are
+# noted as skipped.
+present_aligners() {
   local name reason
   for name in $aligners; do
     reason=$(missing_reason "$name")
     if [ -n "$reason" ]; then
       echo "- skipped $name: $reason" >>"$notes"
     else
-      present+=("$name")
+      echo "$name"
     fi
   done
+}
+
+run_series() {
+  local table=$out/results.md
+  notes=$out/notes.txt
+  : >"$notes"
+  local -a present
+  mapfile -t present < <(present_aligners)
   {
-    echo "| case | size | aligner | wall s | peak MB | valid | identity % | recall % | precision % |"
-    echo "|---|---|---|---:|---:|---|---:|---:|---:|"
+    echo "| case | size | aligner | wall s | peak MB | valid | identity % | recall % | precision %" \
+      "| aligned % | gc identity % | cost | long indels | true long | short indels | true short" \
+      "| id. recall % | id. precision % | claimed unrelated |"
+    echo "|---|---|---|---:|---:|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
   } >"$table"
-  local family size case_dir label
+  local family size case_dir label name cigar_label cigar
   for size in $sizes; do
     label=$(size_label "$size")
     for family in $families; do
@@ -224,7 +278,11 @@ run_series() {
       for name in "${present[@]}"; do
         echo "$family $label: $name ..." >&2
         align "$name" "$case_dir"
-        table_row "$family" "$label" "$name" "$case_dir" >>"$table"
+        while read -r cigar_label cigar; do
+          table_row series "$family | $label | $cigar_label" "$family $label, $cigar_label" \
+            "$case_dir/$name" "$cigar_label" "$cigar" "$case_dir/first.fa" "$case_dir/second.fa" \
+            --truth "$case_dir/truth.cigar" --events "$case_dir/events.bed" >>"$table"
+        done < <(cigars_of "$name" "$case_dir/$name")
       done
     done
   done
@@ -235,6 +293,67 @@ run_series() {
   } >>"$table"
   cat "$table"
   echo "Table written to $table; inputs and outputs in $out/cases" >&2
+}
+
+# The real pairs: name, first file, second file (bench/data/real, see its SOURCES.md).
+real_pairs() {
+  echo "chrY-DYZ3 human_HG002_cenY_DYZ3_array_plus50kb.fa.gz human_HG01358_cenY_DYZ3_array_plus50kb.fa.gz"
+  echo "chr21-D21Z1 human_CHM13_chr21_D21Z1_11699867-12031015.fa.gz" \
+    "human_HG008N_chr21_hap2_D21Z1_array_plus50kb.fa.gz"
+}
+
+# plain_upper GZ OUT: the FASTA file as plain text in upper case, so that every aligner sees
+# the same bases whatever it makes of soft-masking or gzip.
+plain_upper() {
+  gzip -dc "$1" | awk '/^>/ { print; next } { print toupper($0) }' >"$2"
+}
+
+fasta_length() {
+  awk '!/^>/ { n += length($0) } END { print n + 0 }' "$1"
+}
+
+run_real() {
+  local data=$root/bench/data/real table=$out/real.md
+  notes=$out/notes_real.txt
+  : >"$notes"
+  local -a present
+  mapfile -t present < <(present_aligners)
+  {
+    echo "| pair | aligner | wall s | peak MB | valid | aligned % | gc identity % | identity %" \
+      "| cost | long indels | short indels |"
+    echo "|---|---|---:|---:|---|---:|---:|---:|---:|---:|---:|"
+  } >"$table"
+  local pair first_file second_file file dir name cigar_label cigar first_length second_length
+  local -a lengths=()
+  while read -r pair first_file second_file; do
+    for file in "$first_file" "$second_file"; do
+      [ -f "$data/$file" ] || { echo "run.sh: $data/$file is missing" >&2; exit 1; }
+    done
+    dir=$out/real/$pair
+    mkdir -p "$dir"
+    plain_upper "$data/$first_file" "$dir/first.fa"
+    plain_upper "$data/$second_file" "$dir/second.fa"
+    first_length=$(fasta_length "$dir/first.fa")
+    second_length=$(fasta_length "$dir/second.fa")
+    lengths+=("$pair: first ${first_file%.fa.gz}, $first_length bp; second ${second_file%.fa.gz}, $second_length bp")
+    for name in "${present[@]}"; do
+      echo "$pair: $name ..." >&2
+      align "$name" "$dir"
+      while read -r cigar_label cigar; do
+        table_row real "$pair | $cigar_label" "$pair, $cigar_label" "$dir/$name" "$cigar_label" \
+          "$cigar" "$dir/first.fa" "$dir/second.fa" >>"$table"
+      done < <(cigars_of "$name" "$dir/$name")
+    done
+  done < <(real_pairs)
+  {
+    echo
+    printf -- '- %s\n' "${lengths[@]}"
+    echo "Time limit ${timeout_s} s per alignment; peak MB = maximum resident set / 1000 kB;" \
+      "cost: mismatch 4, gap of n min(6 + 2n, 12 + n)."
+    cat "$notes"
+  } >>"$table"
+  cat "$table"
+  echo "Table written to $table; inputs and outputs in $out/real" >&2
 }
 
 run_scaling() {
@@ -269,8 +388,8 @@ run_scaling() {
   echo "Table written to $out/scaling.md, plot to $out/scaling.svg" >&2
 }
 
-if [ "$mode" = scaling ]; then
-  run_scaling
-else
-  run_series
-fi
+case "$mode" in
+  scaling) run_scaling ;;
+  real) run_real ;;
+  *) run_series ;;
+esac

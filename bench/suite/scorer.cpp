@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "common/verify.hpp"
+
 namespace bench {
 
 namespace {
@@ -47,6 +49,62 @@ int64_t PairCount(const std::vector<Diagonal>& diagonals) {
   int64_t pairs = 0;
   for (const Diagonal& diagonal : diagonals) pairs += diagonal.length;
   return pairs;
+}
+
+// Sorted, merged copies of `ranges`, empty ones dropped.
+std::vector<Range> Normalised(std::vector<Range> ranges) {
+  ranges.erase(
+      std::remove_if(ranges.begin(), ranges.end(), [](const Range& r) { return r.end <= r.start; }),
+      ranges.end());
+  std::sort(ranges.begin(), ranges.end(),
+            [](const Range& a, const Range& b) { return a.start < b.start; });
+  std::vector<Range> merged;
+  for (const Range& r : ranges) {
+    if (!merged.empty() && r.start <= merged.back().end)
+      merged.back().end = std::max(merged.back().end, r.end);
+    else
+      merged.push_back(r);
+  }
+  return merged;
+}
+
+// Appends to `cuts` the offsets k in [0, length) with start + k in one of `ranges`
+// (normalised), as ranges of offsets.
+void AddCuts(const std::vector<Range>& ranges, int64_t start, int64_t length,
+             std::vector<Range>& cuts) {
+  auto range = std::upper_bound(ranges.begin(), ranges.end(), start,
+                                [](int64_t position, const Range& r) { return position < r.end; });
+  for (; range != ranges.end() && range->start < start + length; ++range)
+    cuts.push_back(
+        {std::max(range->start, start) - start, std::min(range->end, start + length) - start});
+}
+
+// The pieces of `diagonals` whose pairs (i, j) have i outside `excluded.first` and j
+// outside `excluded.second`, in the same order.
+std::vector<Diagonal> Outside(const std::vector<Diagonal>& diagonals,
+                              const PositionRanges& excluded) {
+  const std::vector<Range> first = Normalised(excluded.first);
+  const std::vector<Range> second = Normalised(excluded.second);
+  if (first.empty() && second.empty()) return diagonals;
+  std::vector<Diagonal> kept;
+  std::vector<Range> cuts;
+  for (const Diagonal& diagonal : diagonals) {
+    cuts.clear();
+    AddCuts(first, diagonal.first_start, diagonal.length, cuts);
+    AddCuts(second, diagonal.second_start, diagonal.length, cuts);
+    std::sort(cuts.begin(), cuts.end(),
+              [](const Range& a, const Range& b) { return a.start < b.start; });
+    int64_t k = 0;  // offsets below k are placed
+    auto keep_until = [&](int64_t end) {
+      if (end > k) kept.push_back({diagonal.first_start + k, diagonal.second_start + k, end - k});
+    };
+    for (const Range& cut : cuts) {
+      keep_until(cut.start);
+      k = std::max(k, cut.end);
+    }
+    keep_until(diagonal.length);
+  }
+  return kept;
 }
 
 std::optional<double> Ratio(int64_t part, int64_t whole) {
@@ -95,9 +153,31 @@ std::optional<double> AlignmentTally::Identity() const {
   return Ratio(matches, Columns());
 }
 
+std::optional<double> AlignmentTally::GapCompressedIdentity() const {
+  return Ratio(matches, matches + mismatches + indel_runs);
+}
+
+std::optional<double> AlignmentTally::AlignedFraction() const {
+  // Every base of a valid alignment lies in one column: M and X columns hold two.
+  return Ratio(2 * (matches + mismatches), 2 * (matches + mismatches) + insertions + deletions);
+}
+
+int64_t GapRunCost(int64_t length) {
+  return std::min(6 + 2 * length, 12 + length);
+}
+
 AlignmentTally TallyAlignment(const CigarRuns& runs) {
   AlignmentTally tally;
-  char previous = 0;
+  char gap_op = 0;  // the letter of the indel run in progress; 0 outside one
+  int64_t gap_length = 0;
+  auto finish_gap = [&] {
+    if (gap_op == 0) return;
+    ++tally.indel_runs;
+    ++(gap_length >= kLongIndel ? tally.long_indel_runs : tally.short_indel_runs);
+    tally.cost += GapRunCost(gap_length);
+    gap_op = 0;
+    gap_length = 0;
+  };
   for (const CigarRun& run : runs) {
     switch (run.op) {
       case 'M':
@@ -113,10 +193,69 @@ AlignmentTally TallyAlignment(const CigarRuns& runs) {
         tally.deletions += run.length;
         break;
     }
-    if ((run.op == 'I' || run.op == 'D') && run.op != previous) ++tally.indel_runs;
-    previous = run.op;
+    if (run.op == 'I' || run.op == 'D') {
+      if (run.op != gap_op) {
+        finish_gap();
+        gap_op = run.op;
+      }
+      gap_length += run.length;
+    } else {
+      finish_gap();
+    }
   }
+  finish_gap();
+  tally.cost += kMismatchCost * tally.mismatches;
   return tally;
+}
+
+CigarRuns LeftShiftGaps(const CigarRuns& runs, std::string_view first, std::string_view second) {
+  CigarRuns shifted;
+  int64_t i = 0;  // where the next run of `runs` starts in the first and the second
+  int64_t j = 0;
+  size_t r = 0;
+  while (r < runs.size()) {
+    const char op = runs[r].op;
+    if (op == 'M' || op == 'X') {
+      AppendRun(shifted, runs[r].length, op);
+      i += runs[r].length;
+      j += runs[r].length;
+      ++r;
+      continue;
+    }
+    // The whole run of this letter, however the file splits it.
+    int64_t length = 0;
+    while (r < runs.size() && runs[r].op == op) length += runs[r++].length;
+    const std::string_view text = op == 'D' ? first : second;
+    int64_t start = op == 'D' ? i : j;  // of the run in `text`
+    VERIFY(start + length <= static_cast<int64_t>(text.size()));
+    if (op == 'D')
+      i += length;
+    else
+      j += length;
+    int64_t passed = 0;  // M columns the run moved over; they follow it now
+    while (!shifted.empty()) {
+      if (shifted.back().op == op) {
+        start -= shifted.back().length;
+        length += shifted.back().length;
+        shifted.pop_back();
+        continue;
+      }
+      // The M column before the run pairs text[start - 1]; moved behind the run, the same
+      // partner pairs text[start + length - 1], a match when the two bases are equal.
+      if (shifted.back().op != 'M' || text[start - 1] != text[start + length - 1]) break;
+      if (--shifted.back().length == 0) shifted.pop_back();
+      --start;
+      ++passed;
+    }
+    shifted.push_back({length, op});
+    AppendRun(shifted, passed, 'M');
+  }
+  return shifted;
+}
+
+int64_t PairsInRanges(const CigarRuns& runs, const PositionRanges& ranges) {
+  const std::vector<Diagonal> diagonals = Diagonals(runs);
+  return PairCount(diagonals) - PairCount(Outside(diagonals, ranges));
 }
 
 std::optional<double> PairAgreement::Recall() const {
@@ -127,9 +266,10 @@ std::optional<double> PairAgreement::Precision() const {
   return Ratio(shared_pairs, aligned_pairs);
 }
 
-PairAgreement ComparePairs(const CigarRuns& alignment, const CigarRuns& truth) {
-  const std::vector<Diagonal> ours = Diagonals(alignment);
-  const std::vector<Diagonal> true_ones = Diagonals(truth);
+PairAgreement ComparePairs(const CigarRuns& alignment, const CigarRuns& truth,
+                           const PositionRanges& excluded) {
+  const std::vector<Diagonal> ours = Outside(Diagonals(alignment), excluded);
+  const std::vector<Diagonal> true_ones = Outside(Diagonals(truth), excluded);
   PairAgreement agreement;
   agreement.aligned_pairs = PairCount(ours);
   agreement.true_pairs = PairCount(true_ones);

@@ -1,5 +1,6 @@
-// simulate_pair: writes a simulated pair of related sequences (two one-record FASTA files)
-// and their true alignment as CIGAR text, reproducibly from a seed.
+// simulate_pair: writes a simulated pair of related sequences (two one-record FASTA files),
+// their true alignment as CIGAR text and, when asked, the annotated ranges (BED) of
+// ambiguous and unrelated sequence, reproducibly from a seed.
 #include <cstdint>
 #include <iostream>
 #include <optional>
@@ -8,16 +9,18 @@
 #include "bench/suite/sequence_file.hpp"
 #include "bench/suite/simulator.hpp"
 #include "common/cl_parser.hpp"
-#include "output/dir_utils.hpp"
 #include "common/user_error.hpp"
+#include "output/dir_utils.hpp"
 
 namespace {
 
 constexpr const char* kUsage =
     "Usage: simulate_pair --family <name> --length <bases> [--seed <number>]\n"
     "                     --first <out.fa> --second <out.fa> --truth <out.cigar>\n"
-    "Families: centromere, tandem, unique, identical, unrelated. The first sequence has\n"
-    "exactly <bases> bases (1000 to 1000000000); the seed defaults to 1.\n";
+    "                     [--events <out.bed>]\n"
+    "Families: centromere, partial, tandem, unique, identical, unrelated. The first sequence\n"
+    "has exactly <bases> bases (1000 to 1000000000); the seed defaults to 1. --events writes\n"
+    "the duplicated copies, deleted copies and unrelated or novel ranges as BED.\n";
 
 // A whole decimal number, or nothing.
 bool ParseUnsigned(const std::string& text, uint64_t& value) {
@@ -35,7 +38,8 @@ int Fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  CLParser parser({"family=", "length=", "seed=1", "first=", "second=", "truth="}, {}, {});
+  CLParser parser({"family=", "length=", "seed=1", "first=", "second=", "truth=", "events=-"}, {},
+                  {});
   parser.parseCL(argc, argv);
   if (!parser.getErrors().empty()) return Fail(parser.getErrors().front());
   if (const std::string missing = parser.check(); !missing.empty()) return Fail(missing);
@@ -61,6 +65,10 @@ int main(int argc, char** argv) {
     bench::WriteFasta(parser.getValue("second"), {"second", header, pair.second});
     writeFileAtomically(parser.getValue("truth"),
                         [&](std::ostream& out) { out << bench::FormatCigar(pair.truth); });
+    if (parser.getValue("events") != "-")
+      writeFileAtomically(parser.getValue("events"), [&](std::ostream& out) {
+        out << bench::FormatAnnotations(pair.annotations);
+      });
     std::cout << bench::FamilyName(*family) << ": first " << pair.first.size() << " bases, second "
               << pair.second.size() << " bases; " << pair.summary << "\n";
   } catch (const UserError& error) {

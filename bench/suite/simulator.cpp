@@ -212,56 +212,149 @@ std::vector<CopyNumberChange> PlanCopyNumberChanges(int64_t full_copies, Random&
   return changes;
 }
 
-SimulatedPair SimulateCentromere(int64_t length, Random& random) {
-  int64_t monomers = 0;
-  const std::string repeat = MakeHigherOrderRepeat(random, monomers);
-  const RepeatArray array = MakeArray(repeat, length, random);
-  const std::vector<CopyNumberChange> changes =
-      PlanCopyNumberChanges(array.FullCopies(length), random);
-  const PointRates rates{0.003, 0.0003, 0.0003};
+struct ArrayEdits {
+  int64_t deleted = 0;     // copies
+  int64_t duplicated = 0;  // copies
+};
 
-  SimulatedPair pair;
-  pair.first = array.bases;
+// Appends to pair.second the copy of `array`, whose bases pair.first holds from
+// `first_offset` on, with point edits at `rates` and the copy-number `changes`; appends
+// its truth to pair.truth and the changes to pair.annotations. A non-empty `novel` block
+// is inserted before the first copy from `novel_before` on that is not deleted or
+// duplicated within a change (or at the end).
+ArrayEdits AppendEditedArray(const RepeatArray& array, int64_t first_offset,
+                             const std::vector<CopyNumberChange>& changes, const PointRates& rates,
+                             std::string_view novel, int64_t novel_before, Random& random,
+                             SimulatedPair& pair) {
+  auto copy_start = [&](int64_t c) { return first_offset + array.copy_starts[c]; };
   auto copy_text = [&](int64_t c) {
     return std::string_view(pair.first)
-        .substr(static_cast<size_t>(array.copy_starts[c]),
-                static_cast<size_t>(array.copy_starts[c + 1] - array.copy_starts[c]));
+        .substr(static_cast<size_t>(copy_start(c)),
+                static_cast<size_t>(copy_start(c + 1) - copy_start(c)));
+  };
+  bool novel_placed = novel.empty();
+  auto place_novel = [&] {
+    const int64_t start = static_cast<int64_t>(pair.second.size());
+    pair.second += novel;
+    AppendRun(pair.truth, static_cast<int64_t>(novel.size()), 'I');
+    pair.annotations.push_back({Side::kSecond, start, static_cast<int64_t>(pair.second.size()),
+                                AnnotationKind::kNovelInsertion});
+    novel_placed = true;
   };
   const int64_t copies = static_cast<int64_t>(array.copy_starts.size()) - 1;
   auto change = changes.begin();
-  int64_t deleted = 0;
-  int64_t duplicated = 0;
+  ArrayEdits edits;
   for (int64_t c = 0; c < copies;) {
+    if (!novel_placed && c >= novel_before) place_novel();
     const bool at_change = change != changes.end() && change->first_copy == c;
     if (at_change && !change->duplication) {
-      AppendRun(pair.truth, array.copy_starts[c + change->copies] - array.copy_starts[c], 'D');
-      deleted += change->copies;
-      c += change->copies;
+      const int64_t end = c + change->copies;
+      AppendRun(pair.truth, copy_start(end) - copy_start(c), 'D');
+      pair.annotations.push_back(
+          {Side::kFirst, copy_start(c), copy_start(end), AnnotationKind::kCopyDeletion});
+      edits.deleted += change->copies;
+      c = end;
       ++change;
       continue;
     }
     if (at_change) {
-      // The originals stay aligned; the copies that follow them are the insertion.
-      for (int64_t k = c; k < c + change->copies; ++k)
+      // The originals stay aligned; the copies that follow them are the insertion. Both
+      // are equally near the first's copies, so either is a true partner of them.
+      const int64_t end = c + change->copies;
+      const int64_t second_start = static_cast<int64_t>(pair.second.size());
+      for (int64_t k = c; k < end; ++k)
         AppendMutated(copy_text(k), rates, random, pair.second, &pair.truth);
-      for (int64_t k = c; k < c + change->copies; ++k)
+      for (int64_t k = c; k < end; ++k)
         AppendInsertedCopy(copy_text(k), rates, random, pair.second, pair.truth);
-      duplicated += change->copies;
-      c += change->copies;
+      pair.annotations.push_back(
+          {Side::kFirst, copy_start(c), copy_start(end), AnnotationKind::kTandemDuplication});
+      pair.annotations.push_back({Side::kSecond, second_start,
+                                  static_cast<int64_t>(pair.second.size()),
+                                  AnnotationKind::kTandemDuplication});
+      edits.duplicated += change->copies;
+      c = end;
       ++change;
       continue;
     }
     AppendMutated(copy_text(c), rates, random, pair.second, &pair.truth);
     ++c;
   }
+  if (!novel_placed) place_novel();
+  return edits;
+}
+
+// The point edits of the second's array in both centromere-like families.
+constexpr PointRates kArrayRates{0.003, 0.0003, 0.0003};
+
+SimulatedPair SimulateCentromere(int64_t length, Random& random) {
+  int64_t monomers = 0;
+  const std::string repeat = MakeHigherOrderRepeat(random, monomers);
+  const RepeatArray array = MakeArray(repeat, length, random);
+  const std::vector<CopyNumberChange> changes =
+      PlanCopyNumberChanges(array.FullCopies(length), random);
+
+  SimulatedPair pair;
+  pair.first = array.bases;
+  const ArrayEdits edits = AppendEditedArray(array, 0, changes, kArrayRates, "", 0, random, pair);
 
   std::ostringstream summary;
   summary << "centromere-like array: higher-order repeat of " << monomers << " monomers ("
-          << repeat.size() << " bp), " << copies
-          << " copies; second: " << Percent(rates.substitution) << " substitutions, "
-          << Percent(rates.insertion + rates.deletion) << " small indels, " << changes.size()
-          << " copy-number changes (" << deleted << " copies deleted, " << duplicated
-          << " duplicated)";
+          << repeat.size() << " bp), " << array.copy_starts.size() - 1
+          << " copies; second: " << Percent(kArrayRates.substitution) << " substitutions, "
+          << Percent(kArrayRates.insertion + kArrayRates.deletion) << " small indels, "
+          << changes.size() << " copy-number changes (" << edits.deleted << " copies deleted, "
+          << edits.duplicated << " duplicated)";
+  pair.summary = summary.str();
+  return pair;
+}
+
+// ---- a shared array between unrelated flanks, with a novel block ----------------------
+
+// Each flank of the first is a tenth of it; the second's flanks are unrelated random
+// sequence of 80 to 120% of that length, and a random block of at least 20 kb (a tenth of
+// the length beyond 200 kb) is inserted into the second's array near its middle.
+SimulatedPair SimulatePartial(int64_t length, Random& random) {
+  const int64_t flank = length / 10;
+  const int64_t array_length = length - 2 * flank;
+  int64_t monomers = 0;
+  const std::string repeat = MakeHigherOrderRepeat(random, monomers);
+  const RepeatArray array = MakeArray(repeat, array_length, random);
+  const std::vector<CopyNumberChange> changes =
+      PlanCopyNumberChanges(array.FullCopies(array_length), random);
+  const std::string novel = RandomBases(std::max<int64_t>(20000, length / 10), random);
+
+  SimulatedPair pair;
+  auto unrelated_flanks = [&] {
+    const int64_t first_start = static_cast<int64_t>(pair.first.size());
+    const int64_t second_start = static_cast<int64_t>(pair.second.size());
+    const int64_t second_flank = random.Between(flank * 4 / 5, flank * 6 / 5);
+    pair.first += RandomBases(flank, random);
+    pair.second += RandomBases(second_flank, random);
+    AppendRun(pair.truth, flank, 'D');
+    AppendRun(pair.truth, second_flank, 'I');
+    pair.annotations.push_back(
+        {Side::kFirst, first_start, first_start + flank, AnnotationKind::kUnrelated});
+    pair.annotations.push_back(
+        {Side::kSecond, second_start, second_start + second_flank, AnnotationKind::kUnrelated});
+  };
+  unrelated_flanks();
+  const int64_t array_start = static_cast<int64_t>(pair.first.size());
+  pair.first += array.bases;
+  const int64_t copies = static_cast<int64_t>(array.copy_starts.size()) - 1;
+  const ArrayEdits edits =
+      AppendEditedArray(array, array_start, changes, kArrayRates, novel, copies / 2, random, pair);
+  unrelated_flanks();
+  VERIFY(static_cast<int64_t>(pair.first.size()) == length);
+
+  std::ostringstream summary;
+  summary << "partly related: unrelated flanks of " << flank
+          << " bp around a centromere-like array (higher-order repeat of " << monomers
+          << " monomers, " << repeat.size() << " bp, " << copies
+          << " copies); second: " << novel.size() << " bp novel block in the array, "
+          << Percent(kArrayRates.substitution) << " substitutions, "
+          << Percent(kArrayRates.insertion + kArrayRates.deletion) << " small indels, "
+          << changes.size() << " copy-number changes (" << edits.deleted << " copies deleted, "
+          << edits.duplicated << " duplicated)";
   pair.summary = summary.str();
   return pair;
 }
@@ -320,10 +413,19 @@ SimulatedPair SimulateTandem(int64_t length, Random& random) {
     for (int64_t k = 0; k < extra; ++k) ++extra_after[random.Below(array.copies.size())];
     extra_copies += extra;
     for (size_t c = 0; c < array.copies.size(); ++c) {
+      const int64_t first_start = static_cast<int64_t>(pair.first.size());
+      const int64_t second_start = static_cast<int64_t>(pair.second.size());
       pair.first += array.copies[c];
       AppendMutated(array.copies[c], rates, random, pair.second, &pair.truth);
       for (int64_t k = 0; k < extra_after[c]; ++k)
         AppendInsertedCopy(array.copies[c], rates, random, pair.second, pair.truth);
+      if (extra_after[c] == 0) continue;
+      pair.annotations.push_back({Side::kFirst, first_start,
+                                  static_cast<int64_t>(pair.first.size()),
+                                  AnnotationKind::kTandemDuplication});
+      pair.annotations.push_back({Side::kSecond, second_start,
+                                  static_cast<int64_t>(pair.second.size()),
+                                  AnnotationKind::kTandemDuplication});
     }
   }
   // Each array takes at most half of its share of the length, so the flanks fill the rest.
@@ -370,6 +472,8 @@ SimulatedPair SimulateUnrelated(int64_t length, Random& random) {
   // Nothing in two independent sequences is truly aligned.
   AppendRun(pair.truth, length, 'D');
   AppendRun(pair.truth, length, 'I');
+  pair.annotations.push_back({Side::kFirst, 0, length, AnnotationKind::kUnrelated});
+  pair.annotations.push_back({Side::kSecond, 0, length, AnnotationKind::kUnrelated});
   pair.summary = "two independent random sequences; no base is truly aligned";
   return pair;
 }
@@ -380,8 +484,9 @@ struct FamilyEntry {
   SimulatedPair (*simulate)(int64_t, Random&);
 };
 
-constexpr std::array<FamilyEntry, 5> kFamilies = {{
+constexpr std::array<FamilyEntry, 6> kFamilies = {{
     {Family::kCentromere, "centromere", SimulateCentromere},
+    {Family::kPartial, "partial", SimulatePartial},
     {Family::kTandem, "tandem", SimulateTandem},
     {Family::kUnique, "unique", SimulateUnique},
     {Family::kIdentical, "identical", SimulateIdentical},
@@ -421,7 +526,12 @@ SimulatedPair SimulatePair(Family family, int64_t length, uint64_t seed) {
                     std::to_string(kShortestSimulated) + ".." + std::to_string(kLongestSimulated));
   // The family takes part in the seed, so that one seed gives unrelated pairs across families.
   Random random(seed * 0x100000001b3 + static_cast<uint64_t>(family));
-  return EntryOf(family).simulate(length, random);
+  SimulatedPair pair = EntryOf(family).simulate(length, random);
+  std::stable_sort(pair.annotations.begin(), pair.annotations.end(),
+                   [](const Annotation& a, const Annotation& b) {
+                     return a.side != b.side ? a.side == Side::kFirst : a.start < b.start;
+                   });
+  return pair;
 }
 
 }  // namespace bench

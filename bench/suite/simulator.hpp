@@ -1,7 +1,9 @@
 // Seeded simulation of two related sequences and their true alignment, for the benchmark:
-// centromere-like higher-order-repeat arrays, a short tandem array between unique flanks,
-// non-repetitive sequence, identical and unrelated pairs. The same family, length and seed
-// give the same pair on every platform, and the truth is valid for the pair it comes with.
+// centromere-like higher-order-repeat arrays, such an array between unrelated flanks with
+// a novel block in one side, a short tandem array between unique flanks, non-repetitive
+// sequence, identical and unrelated pairs. The same family, length and seed give the same
+// pair on every platform; the truth is valid for the pair it comes with, and the
+// annotations mark where the truth is ambiguous and what is unrelated.
 #pragma once
 
 #include <cstdint>
@@ -10,11 +12,13 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/suite/annotations.hpp"
 #include "bench/suite/cigar_runs.hpp"
 
 namespace bench {
 
-enum class Family { kCentromere, kTandem, kUnique, kIdentical, kUnrelated };
+// A family's value takes part in its seed: new families go at the end.
+enum class Family { kCentromere, kTandem, kUnique, kIdentical, kUnrelated, kPartial };
 
 constexpr int64_t kShortestSimulated = 1000;
 constexpr int64_t kLongestSimulated = 1000000000;
@@ -26,9 +30,12 @@ std::string_view FamilyName(Family family);
 std::optional<Family> FamilyByName(std::string_view name);
 
 struct SimulatedPair {
-  std::string first;    // exactly the requested length
-  std::string second;   // derived from the first (or independent, for unrelated pairs)
-  CigarRuns truth;      // the first as target, the second as query; merged runs
+  std::string first;   // exactly the requested length
+  std::string second;  // derived from the first (or independent, for unrelated pairs)
+  CigarRuns truth;     // the first as target, the second as query; merged runs
+  // Duplications (either copy a true partner), deletions of whole copies, unrelated and
+  // novel sequence; first-side annotations before second-side ones, each side by start.
+  Annotations annotations;
   std::string summary;  // one line on the structure and the edits
 };
 

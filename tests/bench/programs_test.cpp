@@ -1,5 +1,6 @@
 // The suite's programs end to end on tiny cases of every family: the simulator's truth
-// scores as valid with recall and precision 1, a broken CIGAR as invalid.
+// scores as valid with recall and precision 1 and claims nothing unrelated, a broken CIGAR
+// scores as invalid, columns forced onto unrelated sequence are counted.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -40,17 +41,18 @@ std::string FastaBases(const std::string& text) {
 }
 
 struct SimulatedFiles {
-  std::filesystem::path first, second, truth;
+  std::filesystem::path first, second, truth, events;
 };
 
 SimulatedFiles Simulate(const TempDir& dir, const std::string& family, const std::string& length,
                         const std::string& seed = "1") {
   SimulatedFiles files{dir / (family + ".first.fa"), dir / (family + ".second.fa"),
-                       dir / (family + ".truth.cigar")};
-  const ProcessResult run = RunProcess(
-      BuiltProgram("simulate_pair"),
-      {"--family", family, "--length", length, "--seed", seed, "--first", files.first.string(),
-       "--second", files.second.string(), "--truth", files.truth.string()});
+                       dir / (family + ".truth.cigar"), dir / (family + ".events.bed")};
+  const ProcessResult run =
+      RunProcess(BuiltProgram("simulate_pair"),
+                 {"--family", family, "--length", length, "--seed", seed, "--first",
+                  files.first.string(), "--second", files.second.string(), "--truth",
+                  files.truth.string(), "--events", files.events.string()});
   EXPECT_EQ(run.exit_code, 0) << run.stderr_text;
   EXPECT_EQ(run.stdout_text.rfind(family + ": first " + length + " bases, second ", 0), 0u)
       << run.stdout_text;
@@ -60,7 +62,7 @@ SimulatedFiles Simulate(const TempDir& dir, const std::string& family, const std
 ProcessResult Score(const SimulatedFiles& files, const std::filesystem::path& cigar) {
   return RunProcess(BuiltProgram("score_alignment"),
                     {files.first.string(), files.second.string(), cigar.string(), "--truth",
-                     files.truth.string()});
+                     files.truth.string(), "--events", files.events.string()});
 }
 
 class FamilyProgramsTest : public testing::TestWithParam<const char*> {};
@@ -88,12 +90,28 @@ TEST_P(FamilyProgramsTest, TruthScoresAsAPerfectValidAlignment) {
   EXPECT_NEAR(std::stod(values["identity"]), matches / columns, 1e-6);
   EXPECT_EQ(values["shared_pairs"], values["true_pairs"]);
   EXPECT_EQ(values["aligned_pairs"], values["true_pairs"]);
+  const double aligned = std::stod(values["matches"]) + std::stod(values["mismatches"]);
+  EXPECT_NEAR(std::stod(values["aligned_fraction"]),
+              2 * aligned / static_cast<double>(first.size() + second.size()), 1e-6);
+  EXPECT_EQ(values["blast_identity"], values["identity"]);
+  EXPECT_NEAR(std::stod(values["gap_compressed_identity"]),
+              matches / (aligned + std::stod(values["indel_runs"])), 1e-6);
+  EXPECT_EQ(values["long_indel_runs"], values["true_long_indel_runs"]);
+  EXPECT_EQ(values["short_indel_runs"], values["true_short_indel_runs"]);
+  EXPECT_EQ(std::stoll(values["long_indel_runs"]) + std::stoll(values["short_indel_runs"]),
+            std::stoll(values["indel_runs"]));
+  EXPECT_GE(std::stoll(values["cost"]), 4 * std::stoll(values["mismatches"]));
+  EXPECT_EQ(values["claimed_in_unrelated"], "0");
+  EXPECT_EQ(values["identifiable_shared_pairs"], values["identifiable_true_pairs"]);
   if (values["true_pairs"] == "0") {  // unrelated sequences: nothing to recall
     EXPECT_EQ(values["recall"], "NA");
     EXPECT_EQ(values["precision"], "NA");
+    EXPECT_EQ(values["identifiable_recall"], "NA");
   } else {
     EXPECT_EQ(values["recall"], "1.000000");
     EXPECT_EQ(values["precision"], "1.000000");
+    EXPECT_EQ(values["identifiable_recall"], "1.000000");
+    EXPECT_EQ(values["identifiable_precision"], "1.000000");
   }
   EXPECT_NE(scored.stderr_text.find("valid; identity "), std::string::npos);
 }
@@ -115,7 +133,7 @@ TEST_P(FamilyProgramsTest, BrokenTruthScoresAsInvalid) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Families, FamilyProgramsTest,
-                         testing::Values("centromere", "tandem", "unique", "identical",
+                         testing::Values("centromere", "partial", "tandem", "unique", "identical",
                                          "unrelated"),
                          [](const testing::TestParamInfo<const char*>& info) {
                            return std::string(info.param);
@@ -148,6 +166,53 @@ TEST(ProgramsTest, ScorerRejectsMismatchCalledMatchAndReadsGzipInput) {
   EXPECT_EQ(packed.stdout_text, plain.stdout_text);
 }
 
+// Base against base, M where equal and X where not: every column is claimed.
+std::string ColumnByColumn(const std::string& first, const std::string& second) {
+  std::string cigar;
+  for (size_t k = 0; k < first.size(); ++k) cigar += first[k] == second[k] ? "1M" : "1X";
+  return cigar;
+}
+
+TEST(ProgramsTest, ColumnsForcedOntoUnrelatedSequenceAreCountedAndCostedAsMismatches) {
+  TempDir dir;
+  const SimulatedFiles files = Simulate(dir, "unrelated", "2000", "5");
+  const std::string first = FastaBases(ReadFile(files.first));
+  const std::string second = FastaBases(ReadFile(files.second));
+  ASSERT_EQ(first.size(), second.size());
+  test_support::WriteFile(dir / "forced.cigar", ColumnByColumn(first, second));
+  const ProcessResult scored = Score(files, dir / "forced.cigar");
+  ASSERT_EQ(scored.exit_code, 0) << scored.stderr_text;
+  auto values = KeyValues(scored.stdout_text);
+  EXPECT_EQ(values["claimed_in_unrelated"], "2000");
+  EXPECT_EQ(values["aligned_fraction"], "1.000000");
+  EXPECT_EQ(std::stoll(values["cost"]), 4 * std::stoll(values["mismatches"]));
+  EXPECT_EQ(values["precision"], "0.000000");
+  EXPECT_EQ(values["identifiable_precision"], "0.000000");
+  EXPECT_EQ(values["gap_compressed_identity"], values["blast_identity"]);  // no gaps
+}
+
+TEST(ProgramsTest, ScorerRejectsBadAnnotationFiles) {
+  TempDir dir;
+  SimulatedFiles files = Simulate(dir, "unique", "2000", "2");
+  const struct {
+    const char* text;
+    const char* problem;
+  } cases[] = {
+      {"first\t0\t10\tinversion\n", "line 1: unknown kind 'inversion'"},
+      {"second\t0\t9000\tunrelated\n",
+       "second range 0..9000 runs past the end of the sequence (2000 bases)"},
+  };
+  for (const auto& c : cases) {
+    test_support::WriteFile(dir / "bad.bed", c.text);
+    files.events = dir / "bad.bed";
+    const ProcessResult scored = Score(files, files.truth);
+    EXPECT_EQ(scored.exit_code, 2);
+    EXPECT_EQ(scored.stdout_text, "");
+    EXPECT_EQ(scored.stderr_text,
+              "score_alignment: " + (dir / "bad.bed").string() + ": " + c.problem + "\n");
+  }
+}
+
 TEST(ProgramsTest, SameSeedSameFilesAndUsageErrors) {
   TempDir one, two;
   const SimulatedFiles a = Simulate(one, "centromere", "5000", "3");
@@ -155,6 +220,8 @@ TEST(ProgramsTest, SameSeedSameFilesAndUsageErrors) {
   EXPECT_EQ(ReadFile(a.first), ReadFile(b.first));
   EXPECT_EQ(ReadFile(a.second), ReadFile(b.second));
   EXPECT_EQ(ReadFile(a.truth), ReadFile(b.truth));
+  EXPECT_EQ(ReadFile(a.events), ReadFile(b.events));
+  EXPECT_EQ(ReadFile(a.events).rfind("#sequence\tstart\tend\tkind\n", 0), 0u);
   EXPECT_EQ(ReadFile(a.first).rfind(">first family=centromere length=5000 seed=3\n", 0), 0u);
 
   const ProcessResult unknown =
