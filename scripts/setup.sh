@@ -4,7 +4,8 @@
 # it prints the apt-get line to run and stops.
 set -euo pipefail
 
-packages=(cmake g++ make git zlib1g-dev libgtest-dev libgmock-dev libwfa2-dev)
+packages=(cmake g++ make git zlib1g-dev libgtest-dev libgmock-dev libwfa2-dev libhts-dev pkg-config
+          samtools librsvg2-bin)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

@@ -20,16 +20,26 @@
 #include "common/cl_parser.hpp"
 #include "common/logging.hpp"
 #include "common/user_error.hpp"
+#include "output/alignment_stats.hpp"
+#include "output/bam.hpp"
 #include "output/dir_utils.hpp"
 #include "output/run_directory.hpp"
+#include "output/run_lock.hpp"
 #include "output/run_log.hpp"
+#include "output/sequence_info.hpp"
 #include "pipeline/pipeline.hpp"
+#include "seqio/faidx_reader.hpp"
+#include "seqio/orientation.hpp"
+#include "seqio/region.hpp"
 #include "seqio/single_record.hpp"
 
 namespace {
 
 constexpr int kExitCommandLine = 1;
 constexpr int kExitFailure = 2;
+// The value of --first-region and --second-region when not given: a text no record name
+// can be, since a name ends at the first blank.
+constexpr char kWholeFile[] = "(whole file)";
 
 const char kUsage[] =
     "Usage: corvane --first <file> --second <file> --output-dir <dir> [options]\n"
@@ -37,7 +47,8 @@ const char kUsage[] =
     "Aligns the second sequence (query) against the first (target) end to end, anchored on\n"
     "rare shared substrings; built for long, repetitive sequences such as centromeric arrays.\n"
     "Each input is a FASTA or FASTQ file (FASTQ when the name ends in .fastq or .fq, either\n"
-    "optionally followed by .gz) holding exactly one sequence of A, C, G, T (either case).\n"
+    "optionally followed by .gz) holding exactly one sequence of A, C, G, T (either case),\n"
+    "or, with a region option, a plain or bgzip-compressed FASTA file of many records.\n"
     "\n"
     "Options:\n"
     "  --first <file>             target sequence (required; no one-letter form)\n"
@@ -46,15 +57,33 @@ const char kUsage[] =
     "  -f, --max_count <n>        occurrence bound for anchor segments (default 50)\n"
     "  --force_highfreq_search    use every frequency class up to the bound, not only the\n"
     "                             rarest one that yields anchors (default off)\n"
+    "  --first-region <region>    align only this region of the first file: a record name\n"
+    "                             or NAME:START-END (1-based, inclusive, commas allowed),\n"
+    "                             read through the file's faidx index (<file>.fai, built\n"
+    "                             beside the file when missing)\n"
+    "  --second-region <region>   the same for the second file\n"
+    "  --second-strand <strand>   forward (default) or reverse: align the reverse\n"
+    "                             complement of the second sequence\n"
+    "  --no-polish                end after the chained alignment (cigar_chained.txt); the\n"
+    "                             reports then describe it instead of cigar_polished.txt\n"
+    "  --bam                      also write alignment.bam and its index\n"
+    "  --min-indel <n>            shortest indel listed in large_indels.bed and counted in\n"
+    "                             summary.tsv (default 50)\n"
+    "  --window <n>               window along the first sequence for identity.bed and the\n"
+    "                             identity track of alignment.svg (default 5000)\n"
     "  --debug                    also write debug-level lines to the log file\n"
     "  -h, --help                 show this text and exit\n"
     "  --version                  show the version and exit\n"
     "\n"
     "Output directory:\n"
-    "  cigar_primary.txt, cigar_recursive.txt, cigar.txt   alignment after each stage\n"
+    "  cigar_primary.txt, cigar_recursive.txt, cigar.txt   the rare-segment pipeline's stages\n"
+    "  cigar_chained.txt, cigar_polished.txt                the chained path, polished (final)\n"
     "  shortest_matches.tsv                                 the anchor segments used\n"
     "  min_interval_finder/min_rare_prefixes/               per-class anchor detail\n"
-    "  corvane.log (earlier logs in old_logs/), version.txt\n";
+    "  alignment.paf, summary.tsv                           the final alignment, its counts\n"
+    "  large_indels.bed, identity.bed, alignment.svg        long indels, identity, dot plot\n"
+    "  corvane.log (earlier logs in old_logs/), version.txt\n"
+    "  alignment.bam, alignment.bam.bai                     with --bam\n";
 
 bool HasWord(int argc, char** argv, std::initializer_list<const char*> words) {
   for (int i = 1; i < argc; ++i) {
@@ -107,13 +136,91 @@ int MaxCount(const std::string& value) {
   return static_cast<int>(number);
 }
 
-// The sequence of the single record of `path`, upper case, with its length and name logged.
-std::string ReadInput(const std::filesystem::path& path, logging::Logger& logger) {
-  StringContig record = io::ReadSingleRecord(path);
-  // A path written to a stream is quoted, with '"' and '\' escaped.
-  logger.info() << "Length " << record.seq.size() << ", name " << record.id << " from " << path
-                << "\n";
-  return std::move(record.seq);
+// The value of a length option: a positive whole number, digits only.
+int64_t PositiveInteger(const CLParser& parser, const std::string& option) {
+  const std::string& value = parser.getValue(option);
+  bool digits = !value.empty() && value.size() <= 12;
+  for (const char c : value) digits = digits && c >= '0' && c <= '9';
+  const int64_t number = digits ? std::stoll(value) : 0;
+  if (number <= 0) {
+    throw UserError("--" + option + ": '" + value +
+                    "' is not a positive whole number (at most 12 digits)");
+  }
+  return number;
+}
+
+// An input sequence as aligned, with what the outputs say about it.
+struct Input {
+  std::string bases;
+  corvane::SequenceInfo info;
+};
+
+// The sequence of `path`: its single record, or the region `region` (kWholeFile for none),
+// upper case, with its length, name and region logged.
+Input ReadInput(const std::filesystem::path& path, const std::string& region_option,
+                const std::string& region, logging::Logger& logger) {
+  Input input;
+  if (region == kWholeFile) {
+    StringContig record = io::ReadSingleRecord(path);
+    // A path written to a stream is quoted, with '"' and '\' escaped.
+    logger.info() << "Length " << record.seq.size() << ", name " << record.id << " from " << path
+                  << "\n";
+    input.info.name = corvane::RecordName(record.id);
+    input.info.record_length = static_cast<int64_t>(record.seq.size());
+    input.info.region_length = input.info.record_length;
+    input.bases = std::move(record.seq);
+    return input;
+  }
+  io::RegionSequence sequence;
+  try {
+    sequence = io::ReadRegion(path, region);
+  } catch (const UserError& failure) {
+    throw UserError("--" + region_option + ": " + failure.what());
+  }
+  input.info.name = sequence.name;
+  input.info.record_length = sequence.record_length;
+  input.info.region_start = sequence.start;
+  input.info.region_length = static_cast<int64_t>(sequence.bases.size());
+  input.bases = std::move(sequence.bases);
+  io::Region aligned{input.info.name, false, input.info.region_start + 1,
+                     input.info.region_start + input.info.region_length};
+  logger.info() << "Length " << input.bases.size() << ", region " << io::RegionText(aligned)
+                << " of a record of " << input.info.record_length << " from " << path << "\n";
+  return input;
+}
+
+// Whether --second-strand asks for the reverse complement of the second sequence.
+bool SecondReversed(const std::string& value) {
+  if (value == "forward") return false;
+  if (value == "reverse") return true;
+  throw UserError("--second-strand: '" + value + "' is neither forward nor reverse");
+}
+
+// Warns, on standard error and in the log, when the second sequence as aligned shares far
+// more k-mers with the first once reverse-complemented: it was most likely given on the
+// other strand.
+void CheckStrand(const Input& first, const Input& second, logging::Logger& logger) {
+  const io::OrientationOptions options;
+  const io::SharedKmers shared = io::CountSharedKmers(first.bases, second.bases, options);
+  logger.trace() << "Sampled " << options.k << "-mers shared by the sequences: " << shared.forward
+                 << " as aligned, " << shared.reverse << " with one reverse-complemented, of "
+                 << shared.sampled << "\n";
+  if (!io::LooksReverseComplemented(shared, options)) return;
+  const std::string warning =
+      "Warning: the second sequence looks reverse-complemented against the first (of " +
+      std::to_string(shared.sampled) + " sampled " + std::to_string(options.k) + "-mers, " +
+      std::to_string(shared.reverse) + " are shared on the other strand and " +
+      std::to_string(shared.forward) + " as aligned); consider --second-strand " +
+      (second.info.reverse ? "forward" : "reverse");
+  std::cout.flush();
+  std::cerr << warning << std::endl;
+  logger.trace() << warning << "\n";
+}
+
+std::string CommandLine(int argc, char** argv) {
+  std::string line;
+  for (int i = 0; i < argc; ++i) line += (i == 0 ? "" : " ") + std::string(argv[i]);
+  return line;
 }
 
 void PrepareOutputDir(const std::filesystem::path& output_dir) {
@@ -131,8 +238,10 @@ void PrepareOutputDir(const std::filesystem::path& output_dir) {
 
 int Run(int argc, char** argv) {
   CLParser parser(
-      {"output-dir=", "first=", "second=", "max_count=50", "debug", "force_highfreq_search"}, {},
-      {"o=output-dir", "f=first", "s=second", "f=max_count"});
+      {"output-dir=", "first=", "second=", "max_count=50", "debug", "force_highfreq_search",
+       std::string("first-region=") + kWholeFile, std::string("second-region=") + kWholeFile,
+       "second-strand=forward", "bam", "min-indel=50", "window=5000", "no-polish"},
+      {}, {"o=output-dir", "f=first", "s=second", "f=max_count"});
   parser.parseCL(argc, argv);
   for (const std::string& problem : parser.getErrors()) {
     std::cerr << "Warning: " << problem << " (ignored; see --help)" << std::endl;
@@ -145,6 +254,9 @@ int Run(int argc, char** argv) {
 
   const std::filesystem::path output_dir = parser.getValue("output-dir");
   PrepareOutputDir(output_dir);
+  // Held until the run ends; taken before the log rotation so that a run refused here
+  // changes nothing in the directory.
+  const corvane::RunLock run_lock(output_dir);
   const bool debug = parser.getCheck("debug");
 
   logging::LoggerStorage ls(output_dir, "corvane");
@@ -167,12 +279,38 @@ int Run(int argc, char** argv) {
     corvane::AlignOptions options;
     options.max_count = MaxCount(parser.getValue("max_count"));
     options.force_highfreq_search = parser.getCheck("force_highfreq_search");
-    const std::string first = ReadInput(first_path, logger);
-    const std::string second = ReadInput(second_path, logger);
-    corvane::CheckAlignable(first.size(), second.size());
+    options.polish = !parser.getCheck("no-polish");
+    corvane::ReportOptions report_options;
+    report_options.min_indel = PositiveInteger(parser, "min-indel");
+    report_options.window = PositiveInteger(parser, "window");
+    const bool reverse = SecondReversed(parser.getValue("second-strand"));
+    const bool bam = parser.getCheck("bam");
+    const Input first =
+        ReadInput(first_path, "first-region", parser.getValue("first-region"), logger);
+    Input second =
+        ReadInput(second_path, "second-region", parser.getValue("second-region"), logger);
+    if (reverse) {
+      second.bases = io::ReverseComplement(second.bases);
+      second.info.reverse = true;
+      logger.info() << "Aligning the reverse complement of the second sequence\n";
+    }
+    corvane::CheckAlignable(first.bases.size(), second.bases.size());
+    if (bam) corvane::CheckBamNames(first.info, second.info);
+    CheckStrand(first, second, logger);
     const corvane::RunDirectory run_dir(output_dir);
     run_dir.RemoveEarlierResults();
-    corvane::Align(first, second, options, logger, run_dir.Writer(logger));
+    corvane::RemoveEarlierBam(output_dir);
+    const corvane::Alignment alignment =
+        corvane::Align(first.bases, second.bases, options, logger, run_dir.Writer(logger));
+    // Every report describes the last stage's alignment.
+    const corvane::Cigar& final_alignment = corvane::LastStage(alignment, options);
+    run_dir.WriteReports(final_alignment, {first.bases, first.info}, {second.bases, second.info},
+                         report_options, logger);
+    if (bam) {
+      corvane::WriteBam(output_dir, final_alignment, first.bases, first.info, second.bases,
+                        second.info, {CORVANE_VERSION, CommandLine(argc, argv)});
+      logger.info() << "BAM exported to " << (output_dir / corvane::kBamFileName).string() << "\n";
+    }
   } catch (const UserError& failure) {
     // Keep the reason in the log too, so the log of a failed run says why it ended.
     logger.trace() << "Run stopped: " << failure.what() << "\n";

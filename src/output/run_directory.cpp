@@ -1,18 +1,25 @@
 #include "output/run_directory.hpp"
 
+#include <functional>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "output/bed.hpp"
 #include "output/class_reports.hpp"
 #include "output/dir_utils.hpp"
+#include "output/paf.hpp"
+#include "output/summary.hpp"
+#include "output/svg.hpp"
 
 namespace corvane {
 
 namespace {
 
-constexpr const char* kResultFiles[] = {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt",
-                                        "shortest_matches.tsv", "cigar_chained.txt"};
+constexpr const char* kResultFiles[] = {
+    "cigar_primary.txt", "cigar_recursive.txt", "cigar.txt",     "shortest_matches.tsv",
+    "cigar_chained.txt", "cigar_polished.txt",  "alignment.paf", "summary.tsv",
+    "large_indels.bed",  "identity.bed",        "alignment.svg"};
 
 }  // namespace
 
@@ -25,12 +32,15 @@ void RunDirectory::RemoveEarlierResults() const {
   }
 }
 
-void RunDirectory::ExportCigar(const Cigar& cigar, const char* file_name, const char* what,
-                               const char* line_end, logging::Logger& logger) const {
-  // The logged path is the directory as given, joined with one slash.
+std::string RunDirectory::LoggedPath(const char* file_name) const {
   std::string name = dir.string();
   if (name.empty() || name.back() != '/') name += '/';
-  name += file_name;
+  return name + file_name;
+}
+
+void RunDirectory::ExportCigar(const Cigar& cigar, const char* file_name, const char* what,
+                               const char* line_end, logging::Logger& logger) const {
+  const std::string name = LoggedPath(file_name);
   writeFileAtomically(name, [&](std::ostream& os) { os << cigar; });
   logger.info() << what << name << line_end;
 }
@@ -62,7 +72,39 @@ void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
       ExportCigar(alignment.chained, "cigar_chained.txt", "Chained cigar exported to ", "\n",
                   logger);
       break;
+    case Stage::kPolished:
+      ExportCigar(alignment.polished, "cigar_polished.txt", "Polished cigar exported to ", "\n",
+                  logger);
+      break;
   }
+}
+
+void RunDirectory::WriteReports(const Cigar& cigar, const ReportedSequence& first,
+                                const ReportedSequence& second, const ReportOptions& options,
+                                logging::Logger& logger) const {
+  const AlignmentStats stats = ComputeAlignmentStats(cigar, first.bases, second.bases, options);
+  for (const std::string& line : IdentityLines(stats)) logger.info() << line << "\n";
+  logger.info() << "Indels of at least " << options.min_indel
+                << " bases: " << stats.long_indels.size()
+                << ", near copies of the adjacent sequence among them: " << stats.NearCopyIndels()
+                << "\n";
+
+  const auto write = [&](const char* file_name, const char* what,
+                         const std::function<void(std::ostream&)>& content) {
+    const std::string name = LoggedPath(file_name);
+    writeFileAtomically(name, content);
+    logger.info() << what << name << "\n";
+  };
+  write("alignment.paf", "Alignment in PAF exported to ",
+        [&](std::ostream& os) { os << PafLine(stats, first.info, second.info); });
+  write("summary.tsv", "Alignment summary exported to ",
+        [&](std::ostream& os) { WriteSummary(os, stats, first.info, second.info); });
+  write("large_indels.bed", "Long indels exported to ",
+        [&](std::ostream& os) { WriteLongIndelsBed(os, stats, first.info, second.info); });
+  write("identity.bed", "Identity per window exported to ",
+        [&](std::ostream& os) { WriteIdentityBed(os, stats, first.info); });
+  write("alignment.svg", "Dot plot exported to ",
+        [&](std::ostream& os) { os << AlignmentSvg(stats, first.info, second.info); });
 }
 
 StageObserver RunDirectory::Writer(logging::Logger& logger) const {

@@ -102,6 +102,11 @@ Cigar AlignChainedBlock(std::string_view first, std::string_view second,
 
 }  // namespace
 
+const Cigar& LastStage(const Alignment& alignment, const AlignOptions& options) {
+  if (!options.chained.enabled) return alignment.resolved;
+  return options.polish ? alignment.polished : alignment.chained;
+}
+
 void CheckAlignable(size_t first_length, size_t second_length) {
   // Positions in the joined text first + "$" + second + "#" are 32-bit signed; each length is
   // checked on its own first so that the sum cannot wrap around.

@@ -72,6 +72,9 @@ enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained, 
 /// Called by Align once per stage, in the order of Stage, with the result so far.
 using StageObserver = std::function<void(Stage, const Alignment&)>;
 
+/// The alignment of the last stage that `options` ran: polished, chained or resolved.
+const Cigar& LastStage(const Alignment& alignment, const AlignOptions& options);
+
 /// Throws UserError when sequences of these lengths cannot be aligned together (their joined
 /// text must stay within 32-bit positions).
 void CheckAlignable(size_t first_length, size_t second_length);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -170,6 +171,23 @@ class WfaAligner {
   wavefront_aligner_t* aligner = nullptr;
 };
 
+// Whether no alignment of the window's substrings (of lengths `first_length` and
+// `second_length`) can cost less than `old_cost`, so that aligning it again is pointless:
+// the lengths' difference needs at least one gap of that length, and between substrings of
+// one length a gapped alignment needs two gaps (at least 16) while the gapless one is unique.
+bool AlreadyOptimal(const std::vector<Run>& runs, const Columns& columns, const Window& window,
+                    int64_t old_cost, int64_t first_length, int64_t second_length) {
+  if (first_length != second_length) {
+    return old_cost == GapCost(std::llabs(first_length - second_length));
+  }
+  if (old_cost >= 2 * GapCost(1)) return false;
+  for (size_t r = columns.RunAt(window.begin); r < runs.size() && runs[r].column < window.end;
+       ++r) {
+    if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) return false;
+  }
+  return true;
+}
+
 // The windows of the alignment's regions, merged where they overlap, in column order.
 std::vector<Window> WindowsOf(const std::vector<Run>& runs, const Columns& columns,
                               const PolishOptions& options, PolishStats& stats) {
@@ -244,6 +262,11 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
          r < runs.size() && runs[r].column < window.end; ++r) {
       // The window's borders lie in match runs, so every other run is wholly inside.
       old_cost += RunCost(runs[r].mode, runs[r].length);
+    }
+    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0)) {
+      copy_columns(window.begin, window.end);
+      done = window.end;
+      continue;
     }
     WfaAligner& aligner =
         std::max(i1 - i0, j1 - j0) <= options.max_exact_window ? exact_aligner : adaptive_aligner;

@@ -32,17 +32,17 @@ std::string showCharacter(char c) {
   return escaped;
 }
 
-// A text whose first character is already wrong is left to Sequence, which reports it.
-void checkPackable(const StringContig& contig, const std::filesystem::path& file) {
-  if (contig.seq.empty() || !Sequence::IsValidStart(contig.seq[0])) return;
-  const size_t invalid = Sequence::FindInvalid(contig.seq);
-  if (invalid == std::string::npos) return;
-  throw UserError(file.string() + ": record \"" + contig.id + "\": invalid character '" +
-                  showCharacter(contig.seq[invalid]) + "' at position " +
-                  std::to_string(invalid + 1));
-}
-
 }  // namespace
+
+void CheckRecordText(const StringContig& record, const std::filesystem::path& file, size_t offset) {
+  if (record.seq.empty()) return;
+  const size_t invalid =
+      Sequence::IsValidStart(record.seq[0]) ? Sequence::FindInvalid(record.seq) : 0;
+  if (invalid == std::string::npos) return;
+  throw UserError(file.string() + ": record \"" + record.id + "\": invalid character '" +
+                  showCharacter(record.seq[invalid]) + "' at position " +
+                  std::to_string(offset + invalid + 1));
+}
 
 SeqReader::SeqReader(Library lib, size_t min_read_size, size_t overlap)
     : lib(std::move(lib)),
@@ -94,7 +94,8 @@ std::vector<Contig> SeqReader::readAllContigs() {
                       "' instead of '" + expected_mark + "'");
     }
     StringContig contig = read();
-    checkPackable(contig, file);
+    // A text whose first character is already wrong is left to Sequence, which reports it.
+    if (!contig.seq.empty() && Sequence::IsValidStart(contig.seq[0])) CheckRecordText(contig, file);
     contigs.push_back(contig.makeContig());
   }
   return contigs;

@@ -12,6 +12,13 @@
 
 namespace io {
 
+/// Throws UserError naming `file` and the record at the first character of `record.seq` that
+/// the packed Sequence cannot hold (a letter other than A, C, G, T in either case), with its
+/// 1-based position plus `offset` (a region's start in its record). The one check of bases
+/// that every reader of the aligner's input applies.
+void CheckRecordText(const StringContig& record, const std::filesystem::path& file,
+                     size_t offset = 0);
+
 /// Input files in reading order.
 using Library = std::vector<std::filesystem::path>;
 

@@ -85,6 +85,14 @@ std::vector<std::string> CorvaneMaxCount(const std::string& value) {
   return {"--first", kGoodName, "-s", kQueryName, "-o", "out", "--max_count", value};
 }
 
+// Corvane(first, second) followed by `more` (region and strand options).
+std::vector<std::string> CorvaneWith(const std::string& first, const std::string& second,
+                                     const std::vector<std::string>& more) {
+  std::vector<std::string> args = Corvane(first, second);
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 std::vector<std::string> Wfa(const std::string& first, const std::string& second = kGoodName) {
   return {first, second, "cigar.txt"};
 }
@@ -95,6 +103,19 @@ std::string NoSequence(const std::string& file, const char* which = "first") {
 
 std::string Fasta(const std::string& name, const std::string& sequence) {
   return ">" + name + "\n" + sequence + "\n";
+}
+
+// Three records of lines of 8 bases, for the region options.
+const char kThreeName[] = "three.fa";
+const std::string kThree =
+    ">a\nACGTACGT\nAAGGCT\n>b first of b\nTTGACCAG\nTTGACCAG\nTTGA\n>c\nGGGGCCCC\n";
+
+std::string ReverseComplementOf(const std::string& bases) {
+  std::string result;
+  for (auto it = bases.rbegin(); it != bases.rend(); ++it) {
+    result += *it == 'A' ? 'T' : *it == 'C' ? 'G' : *it == 'G' ? 'C' : 'A';
+  }
+  return result;
 }
 
 const std::string kLongFasta = Fasta("long", std::string(400, 'A') + std::string(400, 'C'));
@@ -352,6 +373,76 @@ const std::vector<Row>& Rows() {
        {},
        CorvaneMaxCount("x7"),
        Fails(2, "--max_count: 'x7' is not a number\n")},
+      {"RegionOfARecord",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kThreeName, kQueryName, {"--first-region", "a"}),
+       Aligns("ACGTACGTAAGGCT", kQuery)},
+      {"RegionRange",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kGoodName, kThreeName, {"--second-region", "b:3-1,8"}),
+       Aligns(kGood, "GACCAGTTGACCAGTT")},
+      {"RegionUnknownRecord",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kThreeName, kGoodName, {"--first-region", "chr9:1-5"}),
+       Fails(2, "--first-region: {dir}/three.fa: no record named 'chr9'\n")},
+      // The record's name ends at the first blank of its header line.
+      {"RegionNameWithDescription",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kThreeName, kGoodName, {"--first-region", "b first"}),
+       Fails(2, "--first-region: {dir}/three.fa: no record named 'b first'\n")},
+      {"RegionOutsideRecord",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kGoodName, kThreeName, {"--second-region", "b:15-21"}),
+       Fails(2,
+             "--second-region: {dir}/three.fa: region 'b:15-21' ends past record 'b' of 20 "
+             "bases\n")},
+      {"RegionMalformed",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kThreeName, kGoodName, {"--first-region", "b:9-5"}),
+       Fails(2, "--first-region: 'b:9-5': the end is before the start\n")},
+      {"RegionStartZero",
+       Program::kCorvane,
+       {{kThreeName, kThree}},
+       CorvaneWith(kGoodName, kThreeName, {"--second-region", "b:0-5"}),
+       Fails(2, "--second-region: 'b:0-5': positions start at 1\n")},
+      {"RegionOnFastq",
+       Program::kCorvane,
+       {{"reads.fq", "@r\nACGTACGT\n+\nIIIIIIII\n"}},
+       CorvaneWith("reads.fq", kGoodName, {"--first-region", "r"}),
+       Fails(2,
+             "--first-region: {dir}/reads.fq: a region can only be read from a FASTA file, "
+             "not FASTQ\n")},
+      {"RegionOnGzip",
+       Program::kCorvane,
+       {{"three.fa.gz", kThree, Kind::kGzip}},
+       CorvaneWith("three.fa.gz", kGoodName, {"--first-region", "a"}),
+       Fails(2,
+             "--first-region: {dir}/three.fa.gz: a region needs a plain or bgzip-compressed "
+             "file, and this one is compressed with gzip: recompress it with bgzip (or "
+             "decompress it)\n")},
+      {"RegionWithInvalidCharacter",
+       Program::kCorvane,
+       {{"n.fa", ">a\nACGTACGT\nACNT\n"}},
+       CorvaneWith("n.fa", kGoodName, {"--first-region", "a:2-12"}),
+       Fails(2,
+             "--first-region: {dir}/n.fa: record \"a\": invalid character 'N' at position "
+             "11\n")},
+      {"SecondStrandReverse",
+       Program::kCorvane,
+       {},
+       CorvaneWith(kGoodName, kQueryName, {"--second-strand", "reverse"}),
+       Aligns(kGood, ReverseComplementOf(kQuery))},
+      {"SecondStrandBadValue",
+       Program::kCorvane,
+       {},
+       CorvaneWith(kGoodName, kQueryName, {"--second-strand", "backward"}),
+       Fails(2, "--second-strand: 'backward' is neither forward nor reverse\n")},
   };
   return rows;
 }

@@ -261,11 +261,13 @@ TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
 
   const fs::path out = dir / "out";
   EXPECT_EQ(Entries(out),
-            (std::vector<std::string>{"cigar.txt", "cigar_chained.txt", "cigar_primary.txt",
-                                      "cigar_recursive.txt", "corvane.log", "min_interval_finder",
-                                      "shortest_matches.tsv", "version.txt"}));
-  for (const char* name :
-       {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt", "cigar_chained.txt"}) {
+            (std::vector<std::string>{"alignment.paf", "alignment.svg", "cigar.txt",
+                                      "cigar_chained.txt", "cigar_polished.txt",
+                                      "cigar_primary.txt", "cigar_recursive.txt", "corvane.log",
+                                      "identity.bed", "large_indels.bed", "min_interval_finder",
+                                      "shortest_matches.tsv", "summary.tsv", "version.txt"}));
+  for (const char* name : {"cigar_primary.txt", "cigar_recursive.txt", "cigar.txt",
+                           "cigar_chained.txt", "cigar_polished.txt"}) {
     EXPECT_EQ(CigarProblem(ReadFile(out / name), "ACACA", "ACA"), "")
         << name << ": " << ReadFile(out / name);
   }
@@ -281,6 +283,7 @@ TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
       "INFO: Cigar after recursion exported to out/cigar_recursive.txt",
       "INFO: Cigar w/ mismatches exported to out/cigar.txt",
       "INFO: Chained cigar exported to out/cigar_chained.txt",
+      "INFO: Polished cigar exported to out/cigar_polished.txt",
       "INFO: Thank you for using Corvane!",
   };
   for (const std::string& text : {r.stdout_text, ReadFile(out / "corvane.log")}) {

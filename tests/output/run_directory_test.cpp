@@ -187,9 +187,10 @@ TEST_F(RunDirectoryTest, WriterWritesEveryStageOfARunInLogOrder) {
       corvane::Align(first, second, corvane::AlignOptions{}, logger, run_dir.Writer(logger));
 
   EXPECT_EQ(Entries(dir.path()),
-            (std::vector<std::string>{"cigar.txt", "cigar_chained.txt", "cigar_primary.txt",
-                                      "cigar_recursive.txt", "min_interval_finder/",
-                                      "shortest_matches.tsv"}));
+            (std::vector<std::string>{"cigar.txt", "cigar_chained.txt", "cigar_polished.txt",
+                                      "cigar_primary.txt", "cigar_recursive.txt",
+                                      "min_interval_finder/", "shortest_matches.tsv"}));
+  EXPECT_EQ(ReadFile(dir / "cigar_polished.txt"), Text(alignment.polished));
   EXPECT_EQ(ReadFile(dir / "cigar_primary.txt"), Text(alignment.primary));
   EXPECT_EQ(ReadFile(dir / "cigar_chained.txt"), Text(alignment.chained));
   EXPECT_EQ(ReadFile(dir / "cigar_recursive.txt"), Text(alignment.recursive));
@@ -203,7 +204,9 @@ TEST_F(RunDirectoryTest, WriterWritesEveryStageOfARunInLogOrder) {
   const size_t recursive = log.find("INFO: Cigar after recursion exported to ");
   const size_t resolved = log.find("INFO: Cigar w/ mismatches exported to ");
   const size_t chained = log.find("INFO: Chained cigar exported to ");
-  ASSERT_NE(chained, std::string::npos) << log;
+  const size_t polished = log.find("INFO: Polished cigar exported to ");
+  ASSERT_NE(polished, std::string::npos) << log;
+  EXPECT_LT(chained, polished);
   EXPECT_LT(primary, recursive);
   EXPECT_LT(recursive, resolved);
   EXPECT_LT(resolved, chained);

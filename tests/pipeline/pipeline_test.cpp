@@ -363,27 +363,48 @@ TEST_F(PipelineTest, ObserverSeesEachStageOnceInOrderWithOnlyThatStageAdded) {
   }
 }
 
-TEST_F(PipelineTest, ChainedStageComesLastAndLeavesTheFirstPipelineUnchanged) {
+TEST_F(PipelineTest, ChainedAndPolishedStagesComeLastAndLeaveTheFirstPipelineUnchanged) {
   const NestedFixture pair;
   std::vector<Stage> stages;
   const Alignment with = corvane::Align(pair.first, pair.second, AlignOptions{}, logger,
                                         [&](Stage stage, const Alignment& a) {
                                           stages.push_back(stage);
-                                          if (stage != Stage::kChained)
+                                          if (stage < Stage::kChained) {
                                             EXPECT_TRUE(a.chained.empty());
+                                          }
+                                          if (stage < Stage::kPolished) {
+                                            EXPECT_TRUE(a.polished.empty());
+                                          }
                                         });
   const Alignment without = corvane::Align(pair.first, pair.second, WithoutChained(), logger);
   EXPECT_EQ(stages, (std::vector<Stage>{Stage::kPrimarySegments, Stage::kPrimary, Stage::kRecursive,
-                                        Stage::kResolved, Stage::kChained}));
+                                        Stage::kResolved, Stage::kChained, Stage::kPolished}));
   EXPECT_EQ(Text(with.primary), Text(without.primary));
   EXPECT_EQ(Text(with.recursive), Text(without.recursive));
   EXPECT_EQ(Text(with.resolved), Text(without.resolved));
   EXPECT_TRUE(without.chained.empty());
+  EXPECT_TRUE(without.polished.empty());
   EXPECT_EQ(CigarProblem(Text(with.chained), pair.first, pair.second), "");
+  EXPECT_EQ(CigarProblem(Text(with.polished), pair.first, pair.second), "");
+  EXPECT_LE(corvane::AlignmentCost(with.polished), corvane::AlignmentCost(with.chained));
   const std::string log = ReadFile(log_dir / "run.log");
   EXPECT_LT(log.find("INFO: Finished assigning mismatches"),
             log.find("INFO: Running chained alignment..."));
-  EXPECT_NE(log.find("INFO: Finished chained alignment"), std::string::npos);
+  EXPECT_LT(log.find("INFO: Finished chained alignment"), log.find("INFO: Polishing..."));
+  EXPECT_NE(log.find("INFO: Finished polishing"), std::string::npos);
+}
+
+TEST_F(PipelineTest, LastStageIsTheLastOneThatRan) {
+  const NestedFixture pair;
+  AlignOptions unpolished;
+  unpolished.polish = false;
+  const Alignment all = corvane::Align(pair.first, pair.second, AlignOptions{}, logger);
+  const Alignment chained = corvane::Align(pair.first, pair.second, unpolished, logger);
+  const Alignment first_only = corvane::Align(pair.first, pair.second, WithoutChained(), logger);
+  EXPECT_EQ(&corvane::LastStage(all, AlignOptions{}), &all.polished);
+  EXPECT_EQ(&corvane::LastStage(chained, unpolished), &chained.chained);
+  EXPECT_TRUE(chained.polished.empty());
+  EXPECT_EQ(&corvane::LastStage(first_only, WithoutChained()), &first_only.resolved);
 }
 
 TEST_F(PipelineTest, WithoutClassRecordsOnlyTheRecordsAreLeftOut) {

@@ -1,0 +1,192 @@
+#include "seqio/orientation.hpp"
+
+#include <algorithm>
+#include <array>
+#include <vector>
+
+#include "common/verify.hpp"
+
+namespace io {
+
+namespace {
+
+constexpr uint8_t kNotBase = 4;
+
+constexpr std::array<uint8_t, 256> BaseCodes() {
+  std::array<uint8_t, 256> codes{};
+  for (uint8_t& code : codes) code = kNotBase;
+  codes['A'] = 0;
+  codes['C'] = 1;
+  codes['G'] = 2;
+  codes['T'] = 3;
+  return codes;
+}
+
+constexpr std::array<uint8_t, 256> kBaseCodes = BaseCodes();
+
+constexpr std::array<char, 256> Complements() {
+  std::array<char, 256> table{};
+  const char pairs[][2] = {{'A', 'T'}, {'C', 'G'}, {'R', 'Y'}, {'K', 'M'}, {'B', 'V'},
+                           {'D', 'H'}, {'S', 'S'}, {'W', 'W'}, {'N', 'N'}};
+  for (const auto& pair : pairs) {
+    table[static_cast<unsigned char>(pair[0])] = pair[1];
+    table[static_cast<unsigned char>(pair[1])] = pair[0];
+  }
+  return table;
+}
+
+constexpr std::array<char, 256> kComplements = Complements();
+
+// The sampled k-mers in an open-addressing table of 64-bit words: the k-mer in the low 60
+// bits, a mark per strand in the top two. A few ten thousand words, so the table stays in
+// cache while the other sequence streams past.
+class KmerTable {
+ public:
+  explicit KmerTable(int64_t keys) {
+    while ((int64_t{1} << bits_) < 2 * keys) ++bits_;
+    words_.assign(size_t{1} << bits_, kEmpty);
+  }
+
+  /// Keeps `kmer` unless the table is half full (a sample a little above the expected
+  /// size then stops growing rather than slowing every lookup).
+  void Insert(uint64_t kmer) {
+    uint64_t& word = words_[Find(kmer)];
+    if (word != kEmpty || 2 * (keys_ + 1) > words_.size()) return;
+    word = kmer;
+    ++keys_;
+  }
+
+  void Clear() {
+    std::fill(words_.begin(), words_.end(), kEmpty);
+    keys_ = 0;
+  }
+
+  int64_t Keys() const { return static_cast<int64_t>(keys_); }
+
+  void Mark(uint64_t kmer, uint64_t mark) {
+    uint64_t& word = words_[Find(kmer)];
+    if (word != kEmpty) word |= mark;
+  }
+
+  SharedKmers Counts() const {
+    SharedKmers counts;
+    for (const uint64_t word : words_) {
+      if (word == kEmpty) continue;
+      ++counts.sampled;
+      counts.forward += (word & kForward) != 0;
+      counts.reverse += (word & kReverse) != 0;
+    }
+    return counts;
+  }
+
+  static constexpr uint64_t kForward = uint64_t{1} << 63;
+  static constexpr uint64_t kReverse = uint64_t{1} << 62;
+
+ private:
+  // A k-mer of at most 30 bases leaves bits 60 and 61 clear, with or without marks.
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr uint64_t kKmerBits = kReverse - 1;
+
+  // The word holding `kmer`, or the empty word where it would go (linear probing).
+  size_t Find(uint64_t kmer) const {
+    const size_t mask = words_.size() - 1;
+    size_t at = static_cast<size_t>((kmer * 0x9E3779B97F4A7C15ull) >> (64 - bits_));
+    while (words_[at] != kEmpty && (words_[at] & kKmerBits) != kmer) at = (at + 1) & mask;
+    return at;
+  }
+
+  int bits_ = 4;
+  size_t keys_ = 0;
+  std::vector<uint64_t> words_;
+};
+
+// A well-mixed hash of a k-mer, so that keeping those below a threshold samples k-mers
+// uniformly whatever their sequence.
+uint64_t Mix(uint64_t kmer) {
+  kmer ^= kmer >> 31;
+  kmer *= 0x7FB5D329728EA185ull;
+  kmer ^= kmer >> 27;
+  kmer *= 0x81DADEF4BC2DD44Dull;
+  return kmer ^ (kmer >> 33);
+}
+
+// Calls `visit(forward, reverse)` for every k-mer of `text` of A, C, G, T only, with the
+// k-mer and its reverse complement in two bits per base.
+template <class Visit>
+void ForEachKmer(std::string_view text, int k, Visit visit) {
+  const uint64_t mask = (uint64_t{1} << (2 * k)) - 1;
+  const int top = 2 * (k - 1);
+  uint64_t forward = 0;
+  uint64_t reverse = 0;
+  int run = 0;
+  for (const char c : text) {
+    const uint8_t code = kBaseCodes[static_cast<unsigned char>(c)];
+    if (code == kNotBase) {
+      run = 0;
+      continue;
+    }
+    forward = ((forward << 2) | code) & mask;
+    reverse = (reverse >> 2) | (uint64_t{3u - code} << top);
+    if (++run >= k) visit(forward, reverse);
+  }
+}
+
+}  // namespace
+
+std::string ReverseComplement(std::string_view bases) {
+  std::string result(bases.size(), '\0');
+  for (size_t i = 0; i < bases.size(); ++i) {
+    const char complement = kComplements[static_cast<unsigned char>(bases[bases.size() - 1 - i])];
+    VERIFY(complement != '\0');
+    result[i] = complement;
+  }
+  return result;
+}
+
+SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
+                             const OrientationOptions& options) {
+  const int k = options.k;
+  VERIFY(k >= 1 && k <= 30 && options.samples >= 1);
+  // Whether B matches A or its reverse complement is the same question as the other way
+  // round; sampling the shorter one keeps a short sequence inside a long one detectable.
+  const std::string_view sampled = first.size() <= second.size() ? first : second;
+  const std::string_view scanned = first.size() <= second.size() ? second : first;
+  if (sampled.size() < static_cast<size_t>(k)) return {};
+
+  // The k-mers whose hash is below the threshold, about `samples` of them. The same rule
+  // picks which k-mers of the scanned sequence to look up, so the pass over it costs a
+  // hash per position and a lookup per sampled k-mer. A repeat array holds far fewer
+  // distinct k-mers than positions, so a first sample that falls short is taken again at
+  // the rate its size suggests.
+  const double positions = static_cast<double>(sampled.size() - k + 1);
+  double fraction = std::min(1.0, static_cast<double>(options.samples) / positions);
+  KmerTable table(options.samples + 64);
+  uint64_t threshold = 0;
+  for (int pass = 0; pass < 3; ++pass) {
+    threshold =
+        fraction >= 1.0 ? ~uint64_t{0} : static_cast<uint64_t>(fraction * 18446744073709551616.0);
+    table.Clear();
+    ForEachKmer(sampled, k, [&](uint64_t forward, uint64_t) {
+      if (Mix(forward) <= threshold) table.Insert(forward);
+    });
+    const int64_t keys = table.Keys();
+    if (fraction >= 1.0 || 2 * keys >= options.samples) break;
+    fraction = std::min(1.0, fraction * static_cast<double>(options.samples) /
+                                 static_cast<double>(std::max<int64_t>(keys, 1)));
+  }
+  ForEachKmer(scanned, k, [&](uint64_t forward, uint64_t reverse) {
+    if (Mix(forward) <= threshold) table.Mark(forward, KmerTable::kForward);
+    if (Mix(reverse) <= threshold) table.Mark(reverse, KmerTable::kReverse);
+  });
+  return table.Counts();
+}
+
+bool LooksReverseComplemented(const SharedKmers& counts, const OrientationOptions& options) {
+  if (counts.sampled == 0) return false;
+  const double reverse = static_cast<double>(counts.reverse);
+  return counts.reverse >= options.min_shared &&
+         reverse >= options.min_fraction * static_cast<double>(counts.sampled) &&
+         reverse >= options.min_ratio * static_cast<double>(counts.forward);
+}
+
+}  // namespace io

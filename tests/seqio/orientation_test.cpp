@@ -1,0 +1,176 @@
+#include "seqio/orientation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string RandomBases(size_t length, std::mt19937& random) {
+  std::string bases(length, 'A');
+  for (char& c : bases) c = "ACGT"[random() % 4];
+  return bases;
+}
+
+// `bases` with about one substitution per `every` bases.
+std::string Mutated(std::string bases, size_t every, std::mt19937& random) {
+  for (char& c : bases) {
+    if (random() % every == 0) c = "ACGT"[("ACGT"[0] == c ? 1 : 0) + random() % 3];
+  }
+  return bases;
+}
+
+char NaiveComplement(char c) {
+  const std::string from = "ACGTRYKMBVDHSWN";
+  const std::string to = "TGCAYRMKVBHDSWN";
+  return to[from.find(c)];
+}
+
+TEST(ReverseComplement, ComplementsEveryCodeInReverseOrder) {
+  EXPECT_EQ(io::ReverseComplement(""), "");
+  EXPECT_EQ(io::ReverseComplement("AACGTN"), "NACGTT");
+  EXPECT_EQ(io::ReverseComplement("RYKMBVDHSW"), "WSDHBVKMRY");
+  std::mt19937 random(7);
+  const std::string bases = RandomBases(1000, random);
+  std::string naive(bases.rbegin(), bases.rend());
+  for (char& c : naive) c = NaiveComplement(c);
+  EXPECT_EQ(io::ReverseComplement(bases), naive);
+}
+
+// The counts by definition, when every k-mer is sampled: the distinct k-mers of A, C, G, T
+// of the shorter sequence, and those of them found in the other and in its reverse
+// complement.
+io::SharedKmers NaiveShared(const std::string& first, const std::string& second, int k) {
+  const std::string& shorter = first.size() <= second.size() ? first : second;
+  const std::string& longer = first.size() <= second.size() ? second : first;
+  auto kmers = [k](const std::string& text) {
+    std::set<std::string> found;
+    for (size_t i = 0; i + k <= text.size(); ++i) {
+      const std::string kmer = text.substr(i, k);
+      if (kmer.find_first_not_of("ACGT") == std::string::npos) found.insert(kmer);
+    }
+    return found;
+  };
+  const std::set<std::string> sampled = kmers(shorter);
+  const std::set<std::string> forward = kmers(longer);
+  const std::set<std::string> reverse = kmers(io::ReverseComplement(longer));
+  io::SharedKmers counts;
+  counts.sampled = static_cast<int64_t>(sampled.size());
+  for (const std::string& kmer : sampled) {
+    counts.forward += forward.count(kmer);
+    counts.reverse += reverse.count(kmer);
+  }
+  return counts;
+}
+
+TEST(CountSharedKmers, CountsAsTheDefinitionWhenEverythingIsSampled) {
+  std::mt19937 random(11);
+  for (int round = 0; round < 40; ++round) {
+    io::OrientationOptions options;
+    options.k = 1 + static_cast<int>(random() % 12);
+    options.samples = 1 << 20;
+    // Pieces of one random text, some reverse-complemented, some with N, some mutated.
+    const std::string source = RandomBases(300 + random() % 300, random);
+    auto piece = [&] {
+      const size_t start = random() % (source.size() / 2);
+      std::string text = source.substr(start, 20 + random() % 200);
+      if (random() % 2) text = io::ReverseComplement(text);
+      if (random() % 3 == 0) text[random() % text.size()] = 'N';
+      if (random() % 3 == 0) text = Mutated(text, 20, random);
+      return text;
+    };
+    const std::string first = piece() + piece();
+    const std::string second = piece() + RandomBases(random() % 50, random) + piece();
+    const io::SharedKmers naive = NaiveShared(first, second, options.k);
+    const io::SharedKmers counted = io::CountSharedKmers(first, second, options);
+    EXPECT_EQ(counted.sampled, naive.sampled) << "round " << round << " k " << options.k;
+    EXPECT_EQ(counted.forward, naive.forward) << "round " << round << " k " << options.k;
+    EXPECT_EQ(counted.reverse, naive.reverse) << "round " << round << " k " << options.k;
+  }
+}
+
+TEST(CountSharedKmers, SamplesAboutTheRequestedNumberOfLongAndOfRepetitiveSequences) {
+  std::mt19937 random(5);
+  io::OrientationOptions options;
+  options.samples = 1000;
+  const std::string unique = RandomBases(200000, random);
+  // 400 copies of one 500-base unit, 1% diverged: far fewer distinct k-mers than bases.
+  const std::string unit = RandomBases(500, random);
+  std::string array;
+  while (array.size() < 200000) array += Mutated(unit, 100, random);
+  for (const std::string* text : {&unique, const_cast<const std::string*>(&array)}) {
+    const io::SharedKmers same = io::CountSharedKmers(*text, *text, options);
+    EXPECT_GT(same.sampled, 500);
+    EXPECT_LT(same.sampled, 2000);
+    EXPECT_EQ(same.forward, same.sampled);
+    const io::SharedKmers reversed =
+        io::CountSharedKmers(*text, io::ReverseComplement(*text), options);
+    EXPECT_EQ(reversed.reverse, reversed.sampled);
+  }
+}
+
+struct StrandCase {
+  std::string name;
+  std::string first;
+  std::string second;
+  bool reversed;
+};
+
+std::vector<StrandCase> StrandCases() {
+  std::mt19937 random(3);
+  const std::string first = RandomBases(50000, random);
+  const std::string related = Mutated(first, 100, random);
+  const std::string unrelated = RandomBases(50000, random);
+  const std::string piece = Mutated(first.substr(20000, 3000), 100, random);
+  const std::string half = first.substr(0, 25000) + io::ReverseComplement(first.substr(25000));
+  return {
+      {"RelatedForward", first, related, false},
+      {"RelatedReversed", first, io::ReverseComplement(related), true},
+      {"Unrelated", first, unrelated, false},
+      {"UnrelatedReversed", first, io::ReverseComplement(unrelated), false},
+      // A short second sequence inside the first: the shorter one is sampled.
+      {"PieceForward", first, piece, false},
+      {"PieceReversed", first, io::ReverseComplement(piece), true},
+      // Half of it inverted: no one strand fits, so nothing to suggest.
+      {"HalfInverted", first, half, false},
+      {"ShorterThanK", first, "ACGTACGTACGT", false},
+      {"WithNs", std::string(1000, 'N') + first, io::ReverseComplement(related), true},
+  };
+}
+
+class StrandCheck : public testing::TestWithParam<StrandCase> {};
+
+TEST_P(StrandCheck, WarnsOnlyWhenTheOtherStrandFitsFarBetter) {
+  const StrandCase& c = GetParam();
+  const io::SharedKmers counts = io::CountSharedKmers(c.first, c.second);
+  EXPECT_EQ(io::LooksReverseComplemented(counts), c.reversed)
+      << "sampled " << counts.sampled << " forward " << counts.forward << " reverse "
+      << counts.reverse;
+}
+
+INSTANTIATE_TEST_SUITE_P(Pairs, StrandCheck, testing::ValuesIn(StrandCases()),
+                         [](const testing::TestParamInfo<StrandCase>& info) {
+                           return info.param.name;
+                         });
+
+TEST(LooksReverseComplemented, NeedsTheRatioTheFractionAndTheCountTogether) {
+  struct Case {
+    io::SharedKmers counts;
+    bool reversed;
+  };
+  // The defaults: a ratio of 10, a tenth of the sample, at least 20 k-mers.
+  const std::vector<Case> cases = {
+      {{1000, 10, 100}, true},  {{1000, 11, 100}, false}, {{1000, 0, 99}, false},
+      {{1000, 0, 100}, true},   {{100, 0, 19}, false},    {{100, 0, 20}, true},
+      {{100, 100, 100}, false}, {{0, 0, 0}, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(io::LooksReverseComplemented(c.counts), c.reversed)
+        << c.counts.sampled << " " << c.counts.forward << " " << c.counts.reverse;
+  }
+}
+
+}  // namespace
