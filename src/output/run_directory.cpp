@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 #include "output/bed.hpp"
 #include "output/class_reports.hpp"
@@ -29,6 +30,22 @@ void RunDirectory::RemoveEarlierResults() const {
   for (const char* name : kResultFiles) {
     std::error_code ignored;
     std::filesystem::remove(dir / name, ignored);
+  }
+  // An earlier run may have tried classes this one does not; its reports must not pass for
+  // this run's. Only files named like a report are removed.
+  const std::filesystem::path reports = dir / "min_interval_finder" / "min_rare_prefixes";
+  std::error_code error;
+  std::vector<std::filesystem::path> earlier;
+  for (const auto& entry : std::filesystem::directory_iterator(reports, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.rfind("FstFreq", 0) == 0 && name.find("_SndFreq") != std::string::npos &&
+        name.size() > 4 && name.compare(name.size() - 4, 4, ".tsv") == 0) {
+      earlier.push_back(entry.path());
+    }
+  }
+  for (const std::filesystem::path& file : earlier) {
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
   }
 }
 

@@ -220,7 +220,9 @@ TEST_F(RunDirectoryTest, RemoveEarlierResultsRemovesTheResultFilesAndNothingElse
                                          "notes.txt"};
   for (const std::string& name : kept) WriteFile(dir.path() / name, "keep\n");
   fs::create_directories(dir / "min_interval_finder/min_rare_prefixes");
-  WriteFile(dir / "min_interval_finder/min_rare_prefixes/FstFreq1_SndFreq1.tsv", "keep\n");
+  WriteFile(dir / "min_interval_finder/min_rare_prefixes/FstFreq1_SndFreq1.tsv", "earlier\n");
+  WriteFile(dir / "min_interval_finder/min_rare_prefixes/FstFreq7_SndFreq8.tsv", "earlier\n");
+  WriteFile(dir / "min_interval_finder/min_rare_prefixes/notes.tsv", "keep\n");
   fs::create_directories(dir / "old_logs");
   WriteFile(dir / "old_logs/01.log", "keep\n");
 
@@ -228,8 +230,9 @@ TEST_F(RunDirectoryTest, RemoveEarlierResultsRemovesTheResultFilesAndNothingElse
   EXPECT_EQ(Entries(dir.path()),
             (std::vector<std::string>{"cigar.txt.bak", "corvane.log", "min_interval_finder/",
                                       "notes.txt", "old_logs/", "version.txt"}));
-  EXPECT_EQ(ReadFile(dir / "min_interval_finder/min_rare_prefixes/FstFreq1_SndFreq1.tsv"),
-            "keep\n");
+  // An earlier run's per-class reports go (they could pass for this run's); other files stay.
+  EXPECT_EQ(Entries(dir / "min_interval_finder/min_rare_prefixes"),
+            (std::vector<std::string>{"notes.tsv"}));
   EXPECT_EQ(ReadFile(dir / "old_logs/01.log"), "keep\n");
   for (const std::string& name : kept) EXPECT_EQ(ReadFile(dir.path() / name), "keep\n") << name;
 
