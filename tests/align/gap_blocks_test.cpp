@@ -480,3 +480,140 @@ TEST_F(AssignMismatchesTest, AResultThatDoesNotReplayIsADefect) {
 
 }  // namespace
 }  // namespace corvane
+
+// ---------------------------------------------------------------------------------------
+// SquareBlockRule: its two parameters, and blocks of the lengths the chained pipeline leaves.
+
+namespace corvane {
+namespace {
+
+SquareBlockRule Rule(int64_t always_up_to, double min_sigmas) {
+  return SquareBlockRule{true, always_up_to, min_sigmas};
+}
+
+// A raised always_up_to admits a longer unrelated block; with 2 sigmas, 20 columns need
+// 5 + 2 * sqrt(3.75) = 8.87, so 9 equal columns.
+INSTANTIATE_TEST_SUITE_P(
+    RuleParameters, SquareBlockRuleTest,
+    testing::Values(RuleCase{"RaisedAlwaysUpTo",
+                             "100D100I",
+                             Letters(100, 0),
+                             Letters(0, 100),
+                             Rule(100, 4.0),
+                             "100X",
+                             {"TRACE: Square Indel-block of length 100 appears 1 times"}},
+                    RuleCase{"OneColumnAboveTheRaisedBound",
+                             "101D101I",
+                             Letters(101, 0),
+                             Letters(0, 101),
+                             Rule(100, 4.0),
+                             "101D101I",
+                             {}},
+                    RuleCase{"FewerSigmasSuffice",
+                             "20D20I",
+                             Letters(20, 0),
+                             Letters(9, 11),
+                             Rule(16, 2.0),
+                             "9M11X",
+                             {"TRACE: Square Indel-block of length 20 appears 1 times"}},
+                    RuleCase{"FewerSigmasMissedByOne",
+                             "20D20I",
+                             Letters(20, 0),
+                             Letters(8, 12),
+                             Rule(16, 2.0),
+                             "20D20I",
+                             {}}),
+    [](const testing::TestParamInfo<RuleCase>& info) { return std::string(info.param.name); });
+
+std::string RandomBases(std::mt19937& random, int64_t length) {
+  std::string bases(length, 'A');
+  for (char& c : bases) c = "ACGT"[std::uniform_int_distribution<int>(0, 3)(random)];
+  return bases;
+}
+
+// `bases` with exactly `count` of them, at distinct places, changed to another letter.
+std::string WithSubstitutions(std::mt19937& random, std::string bases, int64_t count) {
+  std::vector<int64_t> places(bases.size());
+  for (size_t k = 0; k < places.size(); ++k) places[k] = static_cast<int64_t>(k);
+  std::shuffle(places.begin(), places.end(), random);
+  for (int64_t k = 0; k < count; ++k) {
+    char& c = bases[places[k]];
+    c = "ACGT"[(std::string("ACGT").find(c) + std::uniform_int_distribution<int>(1, 3)(random)) %
+               4];
+  }
+  return bases;
+}
+
+struct LongBlockCase {
+  const char* name;
+  std::string cigar;
+  std::string first;
+  std::string second;
+  SquareBlockRule rule;
+  int64_t resolved_length;  // 0 when the block stays a deletion and an insertion
+};
+
+void PrintTo(const LongBlockCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+int64_t IndelColumns(const Cigar& cigar) {
+  int64_t columns = 0;
+  for (int64_t k = 0; k < cigar.Size(); ++k) {
+    if (IsIndel(cigar[k].mode)) columns += cigar[k].length;
+  }
+  return columns;
+}
+
+class LongSquareBlockTest : public AssignMismatchesTest,
+                            public testing::WithParamInterface<LongBlockCase> {};
+
+TEST_P(LongSquareBlockTest, IsResolvedOnlyWhenItsColumnsAgreeMoreThanChance) {
+  const LongBlockCase& c = GetParam();
+  const Cigar cigar = ParseCigar(c.cigar);
+  const Cigar resolved = AssignMismatches(cigar, c.first, c.second, logger, c.rule);
+  EXPECT_EQ(CigarProblem(Text(resolved), c.first, c.second), "");
+  EXPECT_EQ(IndelColumns(resolved), IndelColumns(cigar) - 2 * c.resolved_length);
+  if (c.resolved_length == 0) {
+    EXPECT_EQ(Fragments(resolved), Fragments(cigar));
+    EXPECT_EQ(TraceLines(), std::vector<std::string>{});
+  } else {
+    EXPECT_EQ(TraceLines(),
+              std::vector<std::string>{"TRACE: Square Indel-block of length " +
+                                       std::to_string(c.resolved_length) + " appears 1 times"});
+  }
+}
+
+std::vector<LongBlockCase> LongBlockCases() {
+  std::mt19937 random(90);
+  const std::string unrelated_first = RandomBases(random, 2000);
+  const std::string unrelated_second = RandomBases(random, 2000);
+  const std::string copy = RandomBases(random, 2000);
+  const std::string ninety_percent = WithSubstitutions(random, copy, 200);
+  const std::string half = WithSubstitutions(random, copy, 1000);
+  const SquareBlockRule only_supported = Rule(16, 4.0);
+  return {
+      {"UnrelatedStaysGaps", "2000D2000I", unrelated_first, unrelated_second, only_supported, 0},
+      {"UnrelatedInsertionFirstStaysGaps", "2000I2000D", unrelated_first, unrelated_second,
+       only_supported, 0},
+      {"UnrelatedResolvedByDefault", "2000D2000I", unrelated_first, unrelated_second,
+       SquareBlockRule{}, 2000},
+      {"NinetyPercentIdentity", "2000D2000I", copy, ninety_percent, only_supported, 2000},
+      {"NinetyPercentIdentityInsertionFirst", "2000I2000D", copy, ninety_percent, only_supported,
+       2000},
+      // 1000 equal columns of 2000 are far above the 500 + 4 * 19.4 of chance.
+      {"HalfIdentity", "2000D2000I", copy, half, only_supported, 2000},
+      // The block starts at 5 in the first sequence and at 8 in the second: its columns are
+      // compared there, not at a common offset.
+      {"OffsetsDifferBetweenTheSequences", "5M3I2000D2000I", "ACGTA" + copy,
+       "ACGTA" + std::string("TTT") + ninety_percent, only_supported, 2000},
+  };
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, LongSquareBlockTest, testing::ValuesIn(LongBlockCases()),
+                         [](const testing::TestParamInfo<LongBlockCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+}  // namespace
+}  // namespace corvane
