@@ -16,6 +16,9 @@ echo
 echo "Outputs are in $(pwd)/example_out:"
 ls -1 example_out
 echo
-echo "The final alignment against the true one the example was made with:"
-build/release/bin/score_alignment "$first" "$second" example_out/cigar.txt \
-  --truth examples/true_cigar.txt.gz
+echo "The alignments against the true one the example was made with:"
+for cigar in cigar.txt cigar_polished.txt; do
+  echo "$cigar:"
+  build/release/bin/score_alignment "$first" "$second" "example_out/$cigar" \
+    --truth examples/true_cigar.txt.gz
+done
