@@ -37,6 +37,8 @@ namespace {
 
 constexpr int kExitCommandLine = 1;
 constexpr int kExitFailure = 2;
+// More threads than any machine has cores for would only cost memory.
+constexpr int64_t kMaxThreads = 1024;
 // The value of --first-region and --second-region when not given: a text no record name
 // can be, since a name ends at the first blank.
 constexpr char kWholeFile[] = "(whole file)";
@@ -64,6 +66,9 @@ const char kUsage[] =
     "  --second-region <region>   the same for the second file\n"
     "  --second-strand <strand>   forward (default) or reverse: align the reverse\n"
     "                             complement of the second sequence\n"
+    "  -t, --threads <n>          threads for the gap blocks of each recursion level and the\n"
+    "                             polishing windows (default 1); every output is the same\n"
+    "                             for any number\n"
     "  --no-polish                end after the chained alignment (cigar_chained.txt); the\n"
     "                             reports then describe it instead of cigar_polished.txt\n"
     "  --bam                      also write alignment.bam and its index\n"
@@ -157,11 +162,20 @@ struct Input {
 
 // The sequence of `path`: its single record, or the region `region` (kWholeFile for none),
 // upper case, with its length, name and region logged.
+// One line on the N of a sequence ("first" or "second"), when it holds any.
+void LogAmbiguity(const std::string& which, const io::AmbiguityCounts& counts,
+                  logging::Logger& logger) {
+  if (!counts.Any()) return;
+  logger.info() << which << ": " << counts.n_bases << " N bases in " << counts.n_runs << " runs, "
+                << counts.iupac_codes << " IUPAC codes turned into N\n";
+}
+
 Input ReadInput(const std::filesystem::path& path, const std::string& region_option,
                 const std::string& region, logging::Logger& logger) {
   Input input;
+  const std::string which = region_option.substr(0, region_option.find('-'));
   if (region == kWholeFile) {
-    StringContig record = io::ReadSingleRecord(path);
+    io::SingleRecord record = io::ReadSingleRecord(path);
     // A path written to a stream is quoted, with '"' and '\' escaped.
     logger.info() << "Length " << record.seq.size() << ", name " << record.id << " from " << path
                   << "\n";
@@ -169,6 +183,7 @@ Input ReadInput(const std::filesystem::path& path, const std::string& region_opt
     input.info.record_length = static_cast<int64_t>(record.seq.size());
     input.info.region_length = input.info.record_length;
     input.bases = std::move(record.seq);
+    LogAmbiguity(which, record.ambiguity, logger);
     return input;
   }
   io::RegionSequence sequence;
@@ -186,6 +201,7 @@ Input ReadInput(const std::filesystem::path& path, const std::string& region_opt
                      input.info.region_start + input.info.region_length};
   logger.info() << "Length " << input.bases.size() << ", region " << io::RegionText(aligned)
                 << " of a record of " << input.info.record_length << " from " << path << "\n";
+  LogAmbiguity(which, sequence.ambiguity, logger);
   return input;
 }
 
@@ -240,8 +256,8 @@ int Run(int argc, char** argv) {
   CLParser parser(
       {"output-dir=", "first=", "second=", "max_count=50", "debug", "force_highfreq_search",
        std::string("first-region=") + kWholeFile, std::string("second-region=") + kWholeFile,
-       "second-strand=forward", "bam", "min-indel=50", "window=5000", "no-polish"},
-      {}, {"o=output-dir", "f=first", "s=second", "f=max_count"});
+       "second-strand=forward", "bam", "min-indel=50", "window=5000", "no-polish", "threads=1"},
+      {}, {"o=output-dir", "f=first", "s=second", "f=max_count", "t=threads"});
   parser.parseCL(argc, argv);
   for (const std::string& problem : parser.getErrors()) {
     std::cerr << "Warning: " << problem << " (ignored; see --help)" << std::endl;
@@ -280,6 +296,12 @@ int Run(int argc, char** argv) {
     options.max_count = MaxCount(parser.getValue("max_count"));
     options.force_highfreq_search = parser.getCheck("force_highfreq_search");
     options.polish = !parser.getCheck("no-polish");
+    const int64_t threads = PositiveInteger(parser, "threads");
+    if (threads > kMaxThreads) {
+      throw UserError("--threads: '" + parser.getValue("threads") + "' is more than " +
+                      std::to_string(kMaxThreads) + " threads");
+    }
+    options.threads = static_cast<int>(threads);
     corvane::ReportOptions report_options;
     report_options.min_indel = PositiveInteger(parser, "min-indel");
     report_options.window = PositiveInteger(parser, "window");

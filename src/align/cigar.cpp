@@ -70,13 +70,15 @@ void Cigar::AssertValidity(std::string_view target, std::string_view query) cons
   for (const CigarFragment& fragment : fragments) {
     switch (fragment.mode) {
       case CigarMode::M:
+        // A match is of equal bases, never of an unknown one (N).
         VERIFY(target.substr(i, fragment.length)== query.substr(j, fragment.length));
+        VERIFY(target.substr(i, fragment.length).find('N')== std::string_view::npos);
         i += fragment.length;
         j += fragment.length;
         break;
       case CigarMode::X:
         for (int64_t k = 0; k < fragment.length; ++k) {
-          VERIFY(target[i + k]!=query[j + k]);
+          VERIFY(target[i + k]!=query[j + k] || target[i + k]=='N');
         }
         i += fragment.length;
         j += fragment.length;

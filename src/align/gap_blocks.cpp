@@ -20,14 +20,19 @@ void Advance(const CigarFragment& fragment, int64_t& i, int64_t& j) {
   if (fragment.mode != CigarMode::D) j += fragment.length;
 }
 
-// Appends the maximal runs of equal and of unequal characters of first[i, i + length) against
-// second[j, j + length), alternating M and X.
+// Whether a column of `a` against `b` is a match: equal bases, neither of them unknown (N).
+bool SameBase(char a, char b) {
+  return a == b && a != 'N';
+}
+
+// Appends the maximal runs of matching and of other columns of first[i, i + length) against
+// second[j, j + length), alternating M and X; a column with an N is X.
 void AppendMatchesAndMismatches(std::string_view first, std::string_view second, int64_t i,
                                 int64_t j, int64_t length, Cigar& out) {
   int64_t run_start = 0;
   for (int64_t k = 1; k <= length; ++k) {
-    const bool run_equal = first[i + run_start] == second[j + run_start];
-    if (k == length || (first[i + k] == second[j + k]) != run_equal) {
+    const bool run_equal = SameBase(first[i + run_start], second[j + run_start]);
+    if (k == length || SameBase(first[i + k], second[j + k]) != run_equal) {
       out.Append({k - run_start, run_equal ? CigarMode::M : CigarMode::X});
       run_start = k;
     }
@@ -39,7 +44,7 @@ bool Supported(std::string_view first, std::string_view second, int64_t i, int64
                int64_t length, const SquareBlockRule& rule) {
   if (!rule.only_supported || length <= rule.always_up_to) return true;
   int64_t equal = 0;
-  for (int64_t k = 0; k < length; ++k) equal += first[i + k] == second[j + k];
+  for (int64_t k = 0; k < length; ++k) equal += SameBase(first[i + k], second[j + k]);
   // Unrelated sequence agrees in a quarter of the columns, with variance 3/16 per column.
   const double expected = 0.25 * static_cast<double>(length);
   const double deviation = std::sqrt(0.1875 * static_cast<double>(length));

@@ -143,7 +143,7 @@ std::pair<int, int> WidenLeft(const MinFreqInterval& anchor, int left_border_fst
   int left_fst = anchor.fst_coord;
   int left_snd = anchor.snd_coord;
   while (left_fst >= left_border_fst && left_snd >= left_border_snd &&
-         fst[left_fst] == snd[left_snd]) {
+         fst[left_fst] == snd[left_snd] && fst[left_fst] != 'N') {
     --left_fst;
     --left_snd;
   }
@@ -156,7 +156,7 @@ std::pair<int, int> WidenRight(const MinFreqInterval& anchor, int right_border_f
   int right_fst = anchor.fst_coord + anchor.len;
   int right_snd = anchor.snd_coord + anchor.len;
   while (right_fst < right_border_fst && right_snd < right_border_snd &&
-         fst[right_fst] == snd[right_snd]) {
+         fst[right_fst] == snd[right_snd] && fst[right_fst] != 'N') {
     ++right_fst;
     ++right_snd;
   }

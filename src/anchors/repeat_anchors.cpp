@@ -50,11 +50,23 @@ int64_t MatchLength(std::string_view text, int64_t a, int64_t b, int64_t known) 
   return len;
 }
 
+// MatchLength cut before the first N: an unknown base matches nothing, not even another N.
+int64_t MatchLengthBeforeN(std::string_view text, int64_t a, int64_t b, int64_t known) {
+  const int64_t len = MatchLength(text, a, b, known);
+  // The two suffixes agree on [0, len), so the first N of one is the first N of the other.
+  const void* n = std::memchr(text.data() + a + known, 'N', static_cast<size_t>(len - known));
+  return n == nullptr ? len : static_cast<const char*>(n) - (text.data() + a);
+}
+
 class AnchorCollector {
  public:
   AnchorCollector(std::string_view joined, const std::vector<uint32_t>& suffix_array, int fst_len,
                   const RepeatAnchorOptions& options)
-      : joined(joined), suffix_array(suffix_array), fst_len(fst_len), options(options) {}
+      : joined(joined),
+        suffix_array(suffix_array),
+        fst_len(fst_len),
+        options(options),
+        has_n(joined.find('N') != std::string_view::npos) {}
 
   // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
   // every occurrence shares.
@@ -89,8 +101,11 @@ class AnchorCollector {
     const int64_t a = fst_start;
     const int64_t b = int64_t{fst_len} + 1 + snd_start;
     // A pair whose previous characters agree lies inside a longer match starting earlier.
-    if (fst_start > 0 && snd_start > 0 && joined[a - 1] == joined[b - 1]) return;
-    const int64_t length = MatchLength(joined, a, b, depth);
+    // Two N agree on nothing, so a pair after them is left-maximal.
+    if (fst_start > 0 && snd_start > 0 && joined[a - 1] == joined[b - 1] && joined[a - 1] != 'N')
+      return;
+    const int64_t length =
+        has_n ? MatchLengthBeforeN(joined, a, b, depth) : MatchLength(joined, a, b, depth);
     VERIFY(length >= depth);
     if (length < options.min_length) return;
     anchors.emplace_back(static_cast<int>(length), static_cast<int>(f), static_cast<int>(s),
@@ -101,6 +116,7 @@ class AnchorCollector {
   const std::vector<uint32_t>& suffix_array;
   const int fst_len;
   const RepeatAnchorOptions& options;
+  const bool has_n;  // whether matches must stop at an N
   std::vector<int32_t> fst_starts;
   std::vector<int32_t> snd_starts;
 };

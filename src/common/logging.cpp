@@ -51,8 +51,25 @@ void Logger::addLogFile(const std::filesystem::path& fn, LogLevel level) {
   oss.push_back({std::make_unique<std::ofstream>(fn, std::ios::out | std::ios::trunc), level});
 }
 
+std::unique_ptr<Logger> Logger::Capturing(const Logger& clock) {
+  auto logger = std::make_unique<Logger>(false);
+  logger->time = clock.time;
+  logger->capturing = true;
+  return logger;
+}
+
+void Logger::Replay(const Logger& source) {
+  flush();
+  for (const CapturedText& piece : source.captured) {
+    curlevel = piece.level;
+    write(piece.text.data(), static_cast<std::streamsize>(piece.text.size()));
+  }
+  flush();
+}
+
 Logger& Logger::startLine(LogLevel level, const char* tag) {
   curlevel = level;
+  if (capturing) captured.push_back({level, std::string()});
   *this << time.get() << tag;
   return *this;
 }
@@ -84,6 +101,11 @@ void Logger::forceFlush() {
 int Logger::overflow(int c) {
   if (c == std::streambuf::traits_type::eof()) return 0;
   const char ch = std::streambuf::traits_type::to_char_type(c);
+  if (capturing) {
+    if (captured.empty() || captured.back().level != curlevel) captured.push_back({curlevel, {}});
+    captured.back().text += ch;
+    return 0;
+  }
   if (reachesConsole()) std::cout.put(ch);
   for (LogStream& stream : oss) {
     if (stream.level >= curlevel) stream.os->put(ch);

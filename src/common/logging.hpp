@@ -39,6 +39,9 @@ class Logger : public std::streambuf, public std::ostream {
  public:
   /// `_add_cout` false keeps the console silent; the log files get their text either way.
   explicit Logger(bool _add_cout);
+  /// A logger that writes nowhere but keeps every line, level and prefix included, for
+  /// Replay into another logger; its time prefixes count from `clock`'s start.
+  static std::unique_ptr<Logger> Capturing(const Logger& clock);
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
   ~Logger() override;
@@ -54,6 +57,10 @@ class Logger : public std::streambuf, public std::ostream {
 
   void forceFlush();
 
+  /// Writes the lines `captured` kept (see Capturing), in order, to this logger's
+  /// destinations by their levels, as if they had been written here.
+  void Replay(const Logger& captured);
+
  protected:
   int overflow(int c) override;
 
@@ -61,6 +68,11 @@ class Logger : public std::streambuf, public std::ostream {
   struct LogStream {
     std::unique_ptr<std::ofstream> os;
     LogLevel level;
+  };
+
+  struct CapturedText {
+    LogLevel level;
+    std::string text;
   };
 
   Logger& startLine(LogLevel level, const char* tag);
@@ -71,6 +83,8 @@ class Logger : public std::streambuf, public std::ostream {
   std::unique_ptr<Logger> empty_logger;
   LogLevel curlevel;
   bool add_cout;
+  bool capturing = false;
+  std::vector<CapturedText> captured;
 };
 
 }  // namespace logging

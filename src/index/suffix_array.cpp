@@ -54,8 +54,7 @@ uint32_t Reclassify(const std::vector<uint32_t>& arr, const std::vector<uint32_t
   for (int64_t r = 1; r < n; ++r) {
     // Two equal windows of length k cannot hold the unique last character, so both
     // second halves start inside the text.
-    if (classes[arr[r]] != classes[arr[r - 1]] ||
-        classes[arr[r] + k] != classes[arr[r - 1] + k]) {
+    if (classes[arr[r]] != classes[arr[r - 1]] || classes[arr[r] + k] != classes[arr[r - 1] + k]) {
       ++cl;
     }
     classes2[arr[r]] = cl;
@@ -167,6 +166,45 @@ std::vector<uint32_t> BuildLcpArray(std::string_view text,
     lcp[r] = plcp[suffix_array[r + 1]];
   }
   return lcp;
+}
+
+namespace {
+
+// The maximal runs of N of a text, as [begin, end) in ascending order.
+struct NRuns {
+  std::vector<uint32_t> begins;
+  std::vector<uint32_t> ends;
+
+  // Characters from `position` to the first N at or after it (0 on an N); `limit` when
+  // there is none within it.
+  uint32_t DistanceToN(uint32_t position, uint32_t limit) const {
+    // The first run ending after `position` holds it or is the next one.
+    const size_t k =
+        static_cast<size_t>(std::upper_bound(ends.begin(), ends.end(), position) - ends.begin());
+    if (k == ends.size()) return limit;
+    if (begins[k] <= position) return 0;
+    return std::min(begins[k] - position, limit);
+  }
+};
+
+}  // namespace
+
+void CapLcpAtN(std::string_view text, const std::vector<uint32_t>& suffix_array,
+               std::vector<uint32_t>& lcp) {
+  const void* first_n = std::memchr(text.data(), 'N', text.size());
+  if (first_n == nullptr) return;
+  NRuns runs;
+  for (size_t i = static_cast<size_t>(static_cast<const char*>(first_n) - text.data());
+       i < text.size(); ++i) {
+    if (text[i] != 'N') continue;
+    runs.begins.push_back(static_cast<uint32_t>(i));
+    while (i < text.size() && text[i] == 'N') ++i;
+    runs.ends.push_back(static_cast<uint32_t>(i));
+  }
+  for (size_t r = 0; r < lcp.size(); ++r) {
+    // Both suffixes agree on their first lcp[r] characters, so either finds the same N.
+    if (lcp[r] != 0) lcp[r] = runs.DistanceToN(suffix_array[r], lcp[r]);
+  }
 }
 
 }  // namespace suffix_array

@@ -30,4 +30,11 @@ std::vector<uint32_t> BuildSuffixArrayByPrefixDoubling(std::string_view text, in
 std::vector<uint32_t> BuildLcpArray(std::string_view text,
                                     const std::vector<uint32_t>& suffix_array);
 
+/// Lowers every lcp[r] to the common prefix of the two suffixes that holds no 'N', so that
+/// no shared segment read from the arrays contains an unknown base: the LCP array of `text`
+/// as if each N were a character of its own. Leaves `lcp` untouched, in one scan of `text`,
+/// when `text` holds no N. Requires the arrays of BuildSuffixArray and BuildLcpArray.
+void CapLcpAtN(std::string_view text, const std::vector<uint32_t>& suffix_array,
+               std::vector<uint32_t>& lcp);
+
 }  // namespace suffix_array

@@ -1,6 +1,8 @@
 #include "output/alignment_stats.hpp"
 
 #include <algorithm>
+#include <optional>
+#include <string_view>
 
 #include "common/verify.hpp"
 #include "output/near_copy.hpp"
@@ -163,11 +165,30 @@ std::vector<LongIndel> LongIndels(const std::vector<AlignmentRun>& runs, std::st
   for (const AlignmentRun& run : runs) {
     if (IsAligned(run.mode) || run.length < min_length) continue;
     const bool deletion = run.mode == CigarMode::D;
-    indels.push_back({run.mode, run.length, run.first_begin, run.second_begin,
-                      deletion ? NearCopyDistance(first, run.first_begin, run.length)
-                               : NearCopyDistance(second, run.second_begin, run.length)});
+    const std::string_view bases = deletion ? first.substr(run.first_begin, run.length)
+                                            : second.substr(run.second_begin, run.length);
+    // A gap of the assembly is no copy of anything, whatever the N next to it.
+    const int64_t unknown = std::count(bases.begin(), bases.end(), 'N');
+    std::optional<int64_t> distance;
+    if (2 * unknown <= run.length) {
+      distance = deletion ? NearCopyDistance(first, run.first_begin, run.length)
+                          : NearCopyDistance(second, run.second_begin, run.length);
+    }
+    indels.push_back({run.mode, run.length, run.first_begin, run.second_begin, distance});
   }
   return indels;
+}
+
+int64_t CountNColumns(const std::vector<AlignmentRun>& runs, std::string_view first,
+                      std::string_view second) {
+  int64_t columns = 0;
+  for (const AlignmentRun& run : runs) {
+    if (run.mode != CigarMode::X) continue;
+    for (int64_t k = 0; k < run.length; ++k) {
+      columns += first[run.first_begin + k] == 'N' || second[run.second_begin + k] == 'N';
+    }
+  }
+  return columns;
 }
 
 int64_t AlignmentStats::NearCopyIndels() const {
@@ -184,6 +205,7 @@ AlignmentStats ComputeAlignmentStats(const Cigar& cigar, std::string_view first,
   stats.options = options;
   stats.runs = AlignedRuns(cigar);
   stats.counts = CountRuns(stats.runs);
+  stats.counts.n_columns = CountNColumns(stats.runs, first, second);
   stats.span = SpanOf(stats.runs);
   stats.long_indels = LongIndels(stats.runs, first, second, options.min_indel);
   stats.windows = IdentityWindows(stats.runs, static_cast<int64_t>(first.size()), options.window);

@@ -49,6 +49,9 @@ struct AlignmentCounts {
   int64_t insertion_runs = 0;
   int64_t deleted_bases = 0;
   int64_t deletion_runs = 0;
+  /// Mismatch (X) columns with an N on either side, already counted in `mismatches`: an
+  /// unknown base matches nothing. Set by ComputeAlignmentStats, which sees the sequences.
+  int64_t n_columns = 0;
 
   /// Adds `length` bases of `mode` as one run.
   void Add(CigarMode mode, int64_t length);
@@ -133,8 +136,8 @@ struct LongIndel {
 };
 
 /// The I and D runs of `runs` of at least `min_length` bases, in order, each checked
-/// against its neighbours in `first` (D) or `second` (I), the sequences as aligned.
-/// Requires min_length > 0.
+/// against its neighbours in `first` (D) or `second` (I), the sequences as aligned; a run
+/// of more N than other bases is never a near copy. Requires min_length > 0.
 std::vector<LongIndel> LongIndels(const std::vector<AlignmentRun>& runs, std::string_view first,
                                   std::string_view second, int64_t min_length);
 
@@ -152,6 +155,10 @@ struct AlignmentStats {
   /// The long indels that are near copies of their neighbours.
   int64_t NearCopyIndels() const;
 };
+
+/// The X columns of `runs` with an N in `first` or `second`, the sequences as aligned.
+int64_t CountNColumns(const std::vector<AlignmentRun>& runs, std::string_view first,
+                      std::string_view second);
 
 /// The statistics of `cigar` aligning `first` (target) and `second` (query). Requires a
 /// cigar that consumes exactly both sequences, and options with positive values.

@@ -32,7 +32,10 @@ std::string PafLine(const AlignmentStats& stats, const SequenceInfo& first,
   // The divergence as its own ratio rather than 1 - identity, so that no digit is lost to
   // the subtraction; the stream's six significant digits are kept.
   const int64_t differences = counts.mismatches + counts.GapRuns();
-  line << "\tNM:i:" << counts.Edits() << "\tde:f:"
+  line << "\tNM:i:" << counts.Edits();
+  // Columns with an unknown base: mismatches in NM, never matches in column 10.
+  if (counts.n_columns > 0) line << "\tnn:i:" << counts.n_columns;
+  line << "\tde:f:"
        << static_cast<double>(differences) / static_cast<double>(counts.matches + differences)
        << '\n';
   return line.str();

@@ -13,7 +13,8 @@ namespace corvane {
 /// The PAF line, line end included, of the aligned part of `stats`: strand '-' when the
 /// second sequence is reversed (its coordinates still on the record's forward strand),
 /// matches and columns in columns 10 and 11, mapping quality 255, then tp:A:P, cg:Z: (=, X,
-/// I, D), NM:i: (mismatches and gap bases) and de:f: (1 - gap-compressed identity). Empty
+/// I, D), NM:i: (mismatches and gap bases), nn:i: (columns with an N, counted as mismatches,
+/// when there are any) and de:f: (1 - gap-compressed identity). Empty
 /// when nothing is aligned. Requires a first sequence that is not reversed.
 std::string PafLine(const AlignmentStats& stats, const SequenceInfo& first,
                     const SequenceInfo& second);

@@ -15,7 +15,7 @@ void WriteSummary(std::ostream& os, const AlignmentStats& stats, const SequenceI
   os << "first_name\tfirst_length\tfirst_aligned\tsecond_name\tsecond_length\tsecond_aligned"
         "\tmatches\tmismatches\tinserted_bases\tinsertion_runs\tdeleted_bases\tdeletion_runs"
         "\tblast_identity\tgap_compressed_identity\tgap_excluded_identity"
-        "\tmin_indel\tlong_indels\tnear_copy_indels\n";
+        "\tmin_indel\tlong_indels\tnear_copy_indels\tn_columns\n";
   os << first.name << '\t' << first.region_length << '\t'
      << stats.span.first_end - stats.span.first_begin << '\t' << second.name << '\t'
      << second.region_length << '\t' << stats.span.second_end - stats.span.second_begin << '\t'
@@ -24,7 +24,8 @@ void WriteSummary(std::ostream& os, const AlignmentStats& stats, const SequenceI
      << '\t' << FormatRatio(BlastIdentity(counts), kDecimals) << '\t'
      << FormatRatio(GapCompressedIdentity(counts), kDecimals) << '\t'
      << FormatRatio(GapExcludedIdentity(counts), kDecimals) << '\t' << stats.options.min_indel
-     << '\t' << stats.long_indels.size() << '\t' << stats.NearCopyIndels() << '\n';
+     << '\t' << stats.long_indels.size() << '\t' << stats.NearCopyIndels() << '\t'
+     << counts.n_columns << '\n';
 }
 
 std::vector<std::string> IdentityLines(const AlignmentStats& stats) {

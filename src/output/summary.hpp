@@ -15,7 +15,8 @@ namespace corvane {
 /// sequence as aligned) and bases in the aligned part; matches, mismatches, inserted and
 /// deleted bases and runs; the BLAST, gap-compressed and gap-excluded identities (six
 /// decimals, NA when undefined); the minimum indel length, the indels of at least that
-/// length and how many of them are near copies of their neighbours.
+/// length and how many of them are near copies of their neighbours; last, the mismatch
+/// columns that hold an N (n_columns).
 void WriteSummary(std::ostream& os, const AlignmentStats& stats, const SequenceInfo& first,
                   const SequenceInfo& second);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -12,6 +13,7 @@
 #include "anchors/anchor.hpp"
 #include "anchors/repeat_anchors.hpp"
 #include "chain/gap_cost_chain.hpp"
+#include "common/parallel.hpp"
 #include "common/user_error.hpp"
 #include "index/suffix_array.hpp"
 
@@ -35,20 +37,33 @@ RefinementLevel FirstLevel(const Cigar& cigar) {
   return level;
 }
 
-// Every block of every level, aligned by `align_block` and refined until none is left;
-// logs one trace line per level, prefixed by `label`.
+// Every block of every level, aligned by `align_block(first, second, logger)` and refined
+// until none is left; logs one trace line per level, prefixed by `label`. With several
+// threads each block logs into its own capture, replayed in block order once the level is
+// done, so the log holds the same lines in the same order for any number of threads.
 template <class AlignBlock>
 Cigar RefineRecursively(RefinementLevel level, std::string_view first, std::string_view second,
-                        const char* label, logging::Logger& logger, AlignBlock align_block) {
+                        const char* label, int threads, logging::Logger& logger,
+                        AlignBlock align_block) {
   size_t depth = 0;
   while (!level.blocks.empty()) {
     logger.trace() << label << "Recursion level " << ++depth << ": " << level.blocks.size()
                    << " blocks\n";
-    std::vector<Cigar> results(level.blocks.size());
-    for (size_t b = 0; b < level.blocks.size(); ++b) {
-      const GapBlock& block = level.blocks[b];
-      results[b] =
-          align_block(first.substr(block.st1, block.len1), second.substr(block.st2, block.len2));
+    const std::vector<GapBlock>& blocks = level.blocks;
+    std::vector<Cigar> results(blocks.size());
+    const auto align = [&](size_t b, logging::Logger& block_logger) {
+      results[b] = align_block(first.substr(blocks[b].st1, blocks[b].len1),
+                               second.substr(blocks[b].st2, blocks[b].len2), block_logger);
+    };
+    if (threads <= 1) {
+      for (size_t b = 0; b < blocks.size(); ++b) align(b, logger);
+    } else {
+      std::vector<std::unique_ptr<logging::Logger>> logs(blocks.size());
+      parallel::ForEachIndex(blocks.size(), threads, [&](size_t b, int) {
+        logs[b] = logging::Logger::Capturing(logger);
+        align(b, *logs[b]);
+      });
+      for (const std::unique_ptr<logging::Logger>& log : logs) logger.Replay(*log);
     }
     level = Stitch(level, results);
   }
@@ -88,7 +103,8 @@ Cigar AlignChainedBlock(std::string_view first, std::string_view second,
   {
     const std::string joined = JoinForIndex(first, second);
     const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
-    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    suffix_array::CapLcpAtN(joined, suffix_array, lcp);
     anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
                                  options.max_count, chained);
     const bool long_block = std::min(first.size(), second.size()) >= chained.retry_block_length;
@@ -143,7 +159,8 @@ MinIntervalCollections FindBlockSegments(
     logger.debug() << "Building suffix array...\n";
     const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
     logger.debug() << "Building LCP array...\n";
-    const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+    suffix_array::CapLcpAtN(joined, suffix_array, lcp);
     logger.debug() << "Computing rare segments...\n";
     records = finder.GetMRP(suffix_array, lcp, first_length);
     if (repeat_anchors != nullptr) {
@@ -190,12 +207,14 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
   logger.info() << "Running recursive alignments...\n";
   reached(Stage::kPrimary);
-  alignment.recursive = RefineRecursively(
-      std::move(level), first, second, "", logger,
-      [&](std::string_view first_block, std::string_view second_block) {
-        return ChainBlockSegments(FindBlockSegments(first_block, second_block, options, logger),
-                                  first_block, second_block, logger);
-      });
+  alignment.recursive =
+      RefineRecursively(std::move(level), first, second, "", options.threads, logger,
+                        [&](std::string_view first_block, std::string_view second_block,
+                            logging::Logger& block_logger) {
+                          return ChainBlockSegments(
+                              FindBlockSegments(first_block, second_block, options, block_logger),
+                              first_block, second_block, block_logger);
+                        });
   alignment.recursive.AssertValidity(first, second);
   logger.info() << "Finished running recursive alignment\n";
   alignment.recursive.Summary(logger);
@@ -212,11 +231,11 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   logger.trace() << "Chaining " << repeat_anchors.size() << " repeat-aware anchors\n";
   const Cigar chained_primary = ChainRepeatAnchors(repeat_anchors, first, second, options.chained);
   repeat_anchors = {};
-  const Cigar chained_refined =
-      RefineRecursively(FirstLevel(chained_primary), first, second, "Chained: ", logger,
-                        [&](std::string_view first_block, std::string_view second_block) {
-                          return AlignChainedBlock(first_block, second_block, options);
-                        });
+  const Cigar chained_refined = RefineRecursively(
+      FirstLevel(chained_primary), first, second, "Chained: ", options.threads, logger,
+      [&](std::string_view first_block, std::string_view second_block, logging::Logger&) {
+        return AlignChainedBlock(first_block, second_block, options);
+      });
   SquareBlockRule only_supported;
   only_supported.only_supported = true;
   alignment.chained = AssignMismatches(chained_refined, first, second, logger, only_supported);
@@ -227,10 +246,12 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
   logger.info() << "Polishing...\n";
   PolishStats stats;
-  alignment.polished = Polish(alignment.chained, first, second, options.polishing, &stats);
+  alignment.polished =
+      Polish(alignment.chained, first, second, options.polishing, options.threads, &stats);
   logger.trace() << "Polished " << stats.windows << " windows, " << stats.improved << " improved, "
-                 << stats.skipped << " regions longer than the window bound; cost "
-                 << stats.cost_before << " -> " << stats.cost_after << "\n";
+                 << stats.skipped << " regions longer than the window bound, " << stats.unsupported
+                 << " windows left unaligned for lack of evidence; cost " << stats.cost_before
+                 << " -> " << stats.cost_after << "\n";
   logger.info() << "Finished polishing\n";
   alignment.polished.Summary(logger);
   reached(Stage::kPolished);

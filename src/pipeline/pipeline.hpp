@@ -36,6 +36,9 @@ struct ChainedOptions {
 };
 
 struct AlignOptions {
+  /// Threads for the stages that split into independent pieces (the gap blocks of one
+  /// recursion level, the polishing windows); every result is the same for any number.
+  int threads = 1;
   /// Occurrence bound of the anchor segments (the program's --max_count).
   int max_count = 50;
   /// Use every frequency class up to the bound, not only the rarest that yields segments.

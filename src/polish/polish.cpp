@@ -1,12 +1,17 @@
 #include "polish/polish.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "common/verify.hpp"
 
 // WFA2-lib's headers are not self-contained: utils/commons.h brings in the standard headers
@@ -171,6 +176,36 @@ class WfaAligner {
   wavefront_aligner_t* aligner = nullptr;
 };
 
+// Whether the window holds a deletion next to an insertion, both at least `length` long.
+bool HoldsUnsupportedBlock(const std::vector<Run>& runs, const Columns& columns,
+                           const Window& window, int64_t length) {
+  for (size_t r = columns.RunAt(window.begin); r + 1 < runs.size() && runs[r].column < window.end;
+       ++r) {
+    const Run& a = runs[r];
+    const Run& b = runs[r + 1];
+    const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
+                            (a.mode == CigarMode::I && b.mode == CigarMode::D);
+    if (indel_pair && std::min(a.length, b.length) >= length) return true;
+  }
+  return false;
+}
+
+// Matches over matches, mismatches and gap runs; 1 for an alignment without such columns.
+double GapCompressedIdentity(const Cigar& alignment) {
+  int64_t matches = 0;
+  int64_t others = 0;
+  for (const Run& run : RunsOf(alignment)) {
+    if (run.mode == CigarMode::M) {
+      matches += run.length;
+    } else {
+      others += run.mode == CigarMode::X ? run.length : 1;
+    }
+  }
+  return matches + others == 0
+             ? 1.0
+             : static_cast<double>(matches) / static_cast<double>(matches + others);
+}
+
 // Whether no alignment of the window's substrings (of lengths `first_length` and
 // `second_length`) can cost less than `old_cost`, so that aligning it again is pointless:
 // the lengths' difference needs at least one gap of that length, and between substrings of
@@ -222,6 +257,17 @@ std::vector<Window> WindowsOf(const std::vector<Run>& runs, const Columns& colum
   return windows;
 }
 
+// The library compares bytes, and an N of the first sequence would match an N of the second:
+// `window` of the second sequence with its N written as 'n', which no byte of the
+// upper-case first sequence equals, so that every column with an N comes out a mismatch.
+// `window` itself when it holds no N; `buffer` keeps the copy otherwise.
+std::string_view WithoutEqualN(std::string_view window, std::string& buffer) {
+  if (window.find('N') == std::string_view::npos) return window;
+  buffer.assign(window);
+  std::replace(buffer.begin(), buffer.end(), 'N', 'n');
+  return buffer;
+}
+
 }  // namespace
 
 int64_t AlignmentCost(const Cigar& alignment) {
@@ -231,7 +277,7 @@ int64_t AlignmentCost(const Cigar& alignment) {
 }
 
 Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
-             const PolishOptions& options, PolishStats* stats) {
+             const PolishOptions& options, int threads, PolishStats* stats) {
   PolishStats local;
   PolishStats& counts = stats != nullptr ? *stats : local;
   const std::vector<Run> runs = RunsOf(alignment);
@@ -240,8 +286,44 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   counts.windows = static_cast<int64_t>(windows.size());
   counts.cost_before = AlignmentCost(alignment);
 
-  WfaAligner exact_aligner(true);
-  WfaAligner adaptive_aligner(false);
+  // Each window's new alignment, or nothing where the old one stays; every window is aligned
+  // on its own, by whichever worker takes it, with that worker's aligners.
+  std::vector<std::optional<Cigar>> replacements(windows.size());
+  std::atomic<int64_t> unsupported{0};
+  const int workers = std::max(1, threads);
+  std::vector<std::unique_ptr<WfaAligner>> exact_aligners(workers);
+  std::vector<std::unique_ptr<WfaAligner>> adaptive_aligners(workers);
+  parallel::ForEachIndex(windows.size(), workers, [&](size_t w, int worker) {
+    const Window& window = windows[w];
+    const auto [i0, j0] = columns.PositionsAt(window.begin);
+    const auto [i1, j1] = columns.PositionsAt(window.end);
+    int64_t old_cost = 0;
+    for (size_t r = window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
+         r < runs.size() && runs[r].column < window.end; ++r) {
+      // The window's borders lie in match runs, so every other run is wholly inside.
+      old_cost += RunCost(runs[r].mode, runs[r].length);
+    }
+    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0)) return;
+    if (HoldsUnsupportedBlock(runs, columns, window, options.unsupported_block)) {
+      ++unsupported;
+      return;
+    }
+    const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
+    std::unique_ptr<WfaAligner>& aligner =
+        exact ? exact_aligners[worker] : adaptive_aligners[worker];
+    if (!aligner) aligner = std::make_unique<WfaAligner>(exact);
+    std::string query;  // the second's window with its N rewritten, when it holds any
+    Cigar realigned =
+        aligner->Align(first.substr(i0, i1 - i0), WithoutEqualN(second.substr(j0, j1 - j0), query));
+    if (realigned.empty() || AlignmentCost(realigned) >= old_cost) return;
+    if (GapCompressedIdentity(realigned) < options.min_identity) {
+      ++unsupported;
+      return;
+    }
+    replacements[w] = std::move(realigned);
+  });
+
+  counts.unsupported = unsupported;
   Cigar polished;
   // Appends the alignment's own columns [from, to) to `polished`.
   const auto copy_columns = [&](int64_t from, int64_t to) {
@@ -253,32 +335,17 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     }
   };
   int64_t done = 0;
-  for (const Window& window : windows) {
-    copy_columns(done, window.begin);
-    const auto [i0, j0] = columns.PositionsAt(window.begin);
-    const auto [i1, j1] = columns.PositionsAt(window.end);
-    int64_t old_cost = 0;
-    for (size_t r = window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
-         r < runs.size() && runs[r].column < window.end; ++r) {
-      // The window's borders lie in match runs, so every other run is wholly inside.
-      old_cost += RunCost(runs[r].mode, runs[r].length);
-    }
-    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0)) {
-      copy_columns(window.begin, window.end);
-      done = window.end;
-      continue;
-    }
-    WfaAligner& aligner =
-        std::max(i1 - i0, j1 - j0) <= options.max_exact_window ? exact_aligner : adaptive_aligner;
-    const Cigar realigned = aligner.Align(first.substr(i0, i1 - i0), second.substr(j0, j1 - j0));
-    if (!realigned.empty() && AlignmentCost(realigned) < old_cost) {
+  for (size_t w = 0; w < windows.size(); ++w) {
+    copy_columns(done, windows[w].begin);
+    if (replacements[w]) {
       ++counts.improved;
-      for (const CigarFragment& fragment : realigned)
+      for (const CigarFragment& fragment : *replacements[w]) {
         polished.extend(fragment.length, fragment.mode);
+      }
     } else {
-      copy_columns(window.begin, window.end);
+      copy_columns(windows[w].begin, windows[w].end);
     }
-    done = window.end;
+    done = windows[w].end;
   }
   copy_columns(done, columns.Total());
   counts.cost_after = AlignmentCost(polished);

@@ -29,19 +29,29 @@ struct PolishOptions {
   /// Windows up to this long are aligned exactly; longer ones with the library's adaptive
   /// wavefront reduction, whose result is kept only when it costs less.
   int64_t max_exact_window = 10000;
+  /// A window's new alignment is kept only when its gap-compressed identity (matches over
+  /// matches, mismatches and gaps) is at least this: unrelated sequence aligned under this
+  /// scoring reaches about 70%, so that it is never claimed as aligned.
+  double min_identity = 0.8;
+  /// A deletion next to an insertion, both at least this long, is a block in which the
+  /// chained pipeline found no anchor longer than a chance match: a window holding one is
+  /// not aligned again (it would only cost time to find it unrelated).
+  int64_t unsupported_block = 1000;
 };
 
 struct PolishStats {
   int64_t windows = 0;
   int64_t improved = 0;
-  int64_t skipped = 0;  // regions longer than max_window
+  int64_t skipped = 0;      // regions longer than max_window
+  int64_t unsupported = 0;  // windows left for an unsupported block or a chance identity
   int64_t cost_before = 0;
   int64_t cost_after = 0;
 };
 
-/// `alignment` of `first` against `second` with every window re-aligned as described above.
-/// The result replays against both sequences and costs at most what `alignment` costs.
+/// `alignment` of `first` against `second` with every window re-aligned as described above,
+/// the windows shared among `threads` threads. The result replays against both sequences,
+/// costs at most what `alignment` costs, and is the same for any number of threads.
 Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
-             const PolishOptions& options, PolishStats* stats = nullptr);
+             const PolishOptions& options, int threads = 1, PolishStats* stats = nullptr);
 
 }  // namespace corvane

@@ -194,12 +194,12 @@ RegionSequence ReadRegion(const fs::path& path, std::string_view region_text) {
   }
   StringContig record(region.name, std::string(bases.get(), static_cast<size_t>(fetched)));
   bases.reset();
-  CheckRecordText(record, path, static_cast<size_t>(region.start - 1));
   RegionSequence result;
+  result.ambiguity = NormalizeRecordText(record, path, static_cast<size_t>(region.start - 1));
   result.name = region.name;
   result.record_length = length;
   result.start = region.start - 1;
-  result.bases = record.makeContig().str();
+  result.bases = std::move(record.seq);
   return result;
 }
 

@@ -1,12 +1,15 @@
 // Regions of FASTA files read through a faidx index, as samtools faidx reads them: plain or
 // bgzip-compressed files, "<file>.fai" (and "<file>.gzi" for bgzip) built beside the file
-// when missing. The bases come out checked and upper case, like the single-record reader's.
+// when missing. The bases come out checked, upper case and with ambiguity codes turned into
+// N, like the single-record reader's.
 #pragma once
 
 #include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
+
+#include "seqio/seqio.hpp"
 
 namespace io {
 
@@ -18,8 +21,10 @@ struct RegionSequence {
   int64_t record_length = 0;
   /// 0-based start of the region in the record.
   int64_t start = 0;
-  /// The region's bases, upper case.
+  /// The region's bases, upper case ACGTN.
   std::string bases;
+  /// The N of `bases` and the ambiguity codes turned into N.
+  AmbiguityCounts ambiguity;
 };
 
 /// The region `region_text` names (see ParseRegion; a text that is a record's name as a whole

@@ -1,5 +1,6 @@
 #include "seqio/seqio.hpp"
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -8,8 +9,8 @@
 
 #include "common/string_utils.hpp"
 #include "common/user_error.hpp"
-#include "seqio/stream.hpp"
 #include "common/verify.hpp"
+#include "seqio/stream.hpp"
 
 namespace io {
 
@@ -32,16 +33,60 @@ std::string showCharacter(char c) {
   return escaped;
 }
 
+[[noreturn]] void ThrowInvalidCharacter(const StringContig& record,
+                                        const std::filesystem::path& file, size_t offset,
+                                        size_t index) {
+  throw UserError(file.string() + ": record \"" + record.id + "\": invalid character '" +
+                  showCharacter(record.seq[index]) + "' at position " +
+                  std::to_string(offset + index + 1));
+}
+
+// What NormalizeRecordText makes of each byte: the base it stands for, or 0 for a character
+// no sequence may hold. Ambiguity codes other than N are marked by kCode.
+constexpr unsigned char kCode = 0x80;
+
+constexpr std::array<unsigned char, 256> NormalizedBytes() {
+  std::array<unsigned char, 256> table{};
+  for (const char base : {'A', 'C', 'G', 'T', 'N'}) {
+    table[static_cast<unsigned char>(base)] = static_cast<unsigned char>(base);
+    table[static_cast<unsigned char>(base - 'A' + 'a')] = static_cast<unsigned char>(base);
+  }
+  for (const char code : {'B', 'D', 'H', 'K', 'M', 'R', 'S', 'V', 'W', 'Y'}) {
+    table[static_cast<unsigned char>(code)] = 'N' | kCode;
+    table[static_cast<unsigned char>(code - 'A' + 'a')] = 'N' | kCode;
+  }
+  return table;
+}
+
+constexpr std::array<unsigned char, 256> kNormalizedBytes = NormalizedBytes();
+
 }  // namespace
+
+AmbiguityCounts NormalizeRecordText(StringContig& record, const std::filesystem::path& file,
+                                    size_t offset) {
+  AmbiguityCounts counts;
+  std::string& text = record.seq;
+  bool in_run = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const unsigned char entry = kNormalizedBytes[static_cast<unsigned char>(text[i])];
+    if (entry == 0) ThrowInvalidCharacter(record, file, offset, i);
+    const char base = static_cast<char>(entry & ~kCode);
+    text[i] = base;
+    const bool is_n = base == 'N';
+    counts.iupac_codes += (entry & kCode) != 0;
+    counts.n_bases += is_n;
+    counts.n_runs += is_n && !in_run;
+    in_run = is_n;
+  }
+  return counts;
+}
 
 void CheckRecordText(const StringContig& record, const std::filesystem::path& file, size_t offset) {
   if (record.seq.empty()) return;
   const size_t invalid =
       Sequence::IsValidStart(record.seq[0]) ? Sequence::FindInvalid(record.seq) : 0;
   if (invalid == std::string::npos) return;
-  throw UserError(file.string() + ": record \"" + record.id + "\": invalid character '" +
-                  showCharacter(record.seq[invalid]) + "' at position " +
-                  std::to_string(offset + invalid + 1));
+  ThrowInvalidCharacter(record, file, offset, invalid);
 }
 
 SeqReader::SeqReader(Library lib, size_t min_read_size, size_t overlap)
@@ -85,20 +130,33 @@ std::vector<Contig> SeqReader::readAllContigs() {
   std::vector<Contig> contigs;
   while (!eof()) {
     const std::filesystem::path file = next_file;
-    // A record's header line starts with '>' (FASTA) or '@' (FASTQ); anything else means
-    // the file is not in the format its name says (or holds text before the first record).
-    const char expected_mark = fastq ? '@' : '>';
-    if (next_mark != expected_mark) {
-      throw UserError(file.string() + ": not a " + (fastq ? "FASTQ" : "FASTA") +
-                      " file: a record starts with '" + showCharacter(next_mark) +
-                      "' instead of '" + expected_mark + "'");
-    }
+    checkRecordStart();
     StringContig contig = read();
     // A text whose first character is already wrong is left to Sequence, which reports it.
     if (!contig.seq.empty() && Sequence::IsValidStart(contig.seq[0])) CheckRecordText(contig, file);
     contigs.push_back(contig.makeContig());
   }
   return contigs;
+}
+
+std::vector<StringContig> SeqReader::readAllRecords() {
+  std::vector<StringContig> records;
+  while (!eof()) {
+    checkRecordStart();
+    records.push_back(read());
+  }
+  return records;
+}
+
+// A record's header line starts with '>' (FASTA) or '@' (FASTQ); anything else means the
+// file is not in the format its name says (or holds text before the first record).
+void SeqReader::checkRecordStart() const {
+  const char expected_mark = fastq ? '@' : '>';
+  if (next_mark != expected_mark) {
+    throw UserError(next_file.string() + ": not a " + (fastq ? "FASTQ" : "FASTA") +
+                    " file: a record starts with '" + showCharacter(next_mark) + "' instead of '" +
+                    expected_mark + "'");
+  }
 }
 
 void SeqReader::nextFile() {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <istream>
 #include <memory>
@@ -18,6 +19,24 @@ namespace io {
 /// that every reader of the aligner's input applies.
 void CheckRecordText(const StringContig& record, const std::filesystem::path& file,
                      size_t offset = 0);
+
+/// What turning a record's text into ACGTN text found.
+struct AmbiguityCounts {
+  /// Bases that are N after the turning, and the maximal runs they form.
+  int64_t n_bases = 0;
+  int64_t n_runs = 0;
+  /// IUPAC ambiguity codes other than N (B D H K M R S V W Y, either case) turned into N.
+  int64_t iupac_codes = 0;
+
+  bool Any() const { return n_bases > 0; }
+};
+
+/// Upper-cases `record.seq` in place and turns every IUPAC ambiguity code (B D H K M N R S V
+/// W Y, either case) into N, so that the text holds A, C, G, T and N only. Throws UserError,
+/// worded as CheckRecordText's, at the first other character. The check of the aligner's
+/// input, for readers that keep the text rather than packing it.
+AmbiguityCounts NormalizeRecordText(StringContig& record, const std::filesystem::path& file,
+                                    size_t offset = 0);
 
 /// Input files in reading order.
 using Library = std::vector<std::filesystem::path>;
@@ -46,9 +65,13 @@ class SeqReader {
   /// for a header line that does not start with '>' (FASTA) or '@' (FASTQ), and for a text
   /// with a character other than A, C, G, T (either case).
   std::vector<Contig> readAllContigs();
+  /// Every remaining record (or piece) as read, unchecked, in file and record order. Throws
+  /// UserError for a header line that does not start with '>' (FASTA) or '@' (FASTQ).
+  std::vector<StringContig> readAllRecords();
 
  private:
   void nextFile();
+  void checkRecordStart() const;
   void inner_read();
   void choose_next_pos(size_t pos);
   void readRecordText(std::string line);

@@ -143,6 +143,13 @@ int RecordReader::read_next() {
   return read_quality();
 }
 
+void ambiguity_codes_to_n(std::string& sequence) {
+  static constexpr char kCodes[] = "BDHKMNRSVWYbdhkmnrsvwy";
+  for (char& c : sequence) {
+    if (c != '\0' && std::strchr(kCodes, c) != nullptr) c = 'N';
+  }
+}
+
 std::optional<std::string> load_first_sequence(const char* path) {
   gzFile file = gzopen(path, "r");
   if (file == nullptr) {
@@ -161,6 +168,7 @@ std::optional<std::string> load_first_sequence(const char* path) {
       std::fprintf(stderr, "NUL byte in the sequence of file: %s\n", path);
     } else {
       sequence = read;
+      ambiguity_codes_to_n(*sequence);
       std::printf("Read sequence from %s, length: %d\n", path, static_cast<int>(read.size()));
     }
   }

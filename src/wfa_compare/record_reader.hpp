@@ -84,8 +84,13 @@ class RecordReader {
 };
 
 /// The sequence of the first record of the file at `path` (gzip or plain), free of NUL
-/// bytes, after printing its length on standard output; nothing, after saying why on
-/// standard error, when the file cannot be opened, holds no record or a NUL in the sequence.
+/// bytes, with every IUPAC ambiguity code (B D H K M N R S V W Y, either case) written 'N'
+/// and every other byte as read, after printing its length on standard output; nothing,
+/// after saying why on standard error, when the file cannot be opened, holds no record or a
+/// NUL in the sequence.
 std::optional<std::string> load_first_sequence(const char* path);
+
+/// Writes every IUPAC ambiguity code of `sequence` (B D H K M N R S V W Y, either case) as 'N'.
+void ambiguity_codes_to_n(std::string& sequence);
 
 }  // namespace wfa_compare

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 using test_support::BuiltProgram;
 using test_support::CigarProblem;
+using test_support::CigarProblemWithUnknownN;
 using test_support::ProcessResult;
 using test_support::ReadFile;
 using test_support::RunProcess;
@@ -249,7 +250,7 @@ const std::vector<Row>& Rows() {
        Program::kCorvane,
        {{"n.fa", Fasta("n", "ACGTNACGT")}},
        Corvane("n.fa"),
-       Fails(2, "{dir}/n.fa: record \"n\": invalid character 'N' at position 5\n")},
+       Aligns("ACGTNACGT", kGood)},
       {"NInsideRecord",
        Program::kWfaCompare,
        {{"n.fa", Fasta("n", "ACGTNACGT")}},
@@ -259,12 +260,12 @@ const std::vector<Row>& Rows() {
        Program::kCorvane,
        {{"r.fa", Fasta("r", "ACGTACGTRYACGT")}},
        Corvane("r.fa"),
-       Fails(2, "{dir}/r.fa: record \"r\": invalid character 'R' at position 9\n")},
+       Aligns("ACGTACGTNNACGT", kGood)},
       {"IupacInsideRecord",
        Program::kWfaCompare,
        {{"r.fa", Fasta("r", "ACGTACGTRYACGT")}},
        Wfa("r.fa"),
-       Aligns("ACGTACGTRYACGT", kGood)},
+       Aligns("ACGTACGTNNACGT", kGood)},
       // A file whose end was zero-filled, as after a crash during writing.
       {"ZeroFilledTail",
        Program::kCorvane,
@@ -345,9 +346,9 @@ const std::vector<Row>& Rows() {
        Aligns("ACGTACGTAAGG", kGood)},
       {"LongSequenceLine",
        Program::kCorvane,
-       {{"long.fa", Fasta("g", kLongLine + "N")}},
+       {{"long.fa", Fasta("g", kLongLine + "U")}},
        Corvane("long.fa"),
-       Fails(2, "{dir}/long.fa: record \"g\": invalid character 'N' at position " +
+       Fails(2, "{dir}/long.fa: record \"g\": invalid character 'U' at position " +
                     std::to_string(kLongLine.size() + 1) + "\n")},
       // A bound of 0 or less finds no anchor; the alignment still covers both sequences.
       {"MaxCountZero", Program::kCorvane, {}, CorvaneMaxCount("0"), Aligns(kGood, kQuery)},
@@ -428,11 +429,22 @@ const std::vector<Row>& Rows() {
              "decompress it)\n")},
       {"RegionWithInvalidCharacter",
        Program::kCorvane,
-       {{"n.fa", ">a\nACGTACGT\nACNT\n"}},
-       CorvaneWith("n.fa", kGoodName, {"--first-region", "a:2-12"}),
+       {{"u.fa", ">a\nACGTACGT\nACUT\n"}},
+       CorvaneWith("u.fa", kGoodName, {"--first-region", "a:2-12"}),
        Fails(2,
-             "--first-region: {dir}/n.fa: record \"a\": invalid character 'N' at position "
+             "--first-region: {dir}/u.fa: record \"a\": invalid character 'U' at position "
              "11\n")},
+      // A region's ambiguity codes become N like a whole file's.
+      {"RegionWithAmbiguityCodes",
+       Program::kCorvane,
+       {{"n.fa", ">a\nACGTACGT\nACnTyG\n"}},
+       CorvaneWith("n.fa", kGoodName, {"--first-region", "a:2-13"}),
+       Aligns("CGTACGTACNTN", kGood)},
+      {"OtherLetterAmongAmbiguityCodes",
+       Program::kCorvane,
+       {{"e.fa", Fasta("e", "ACGTNNRYacgtE")}},
+       Corvane("e.fa"),
+       Fails(2, "{dir}/e.fa: record \"e\": invalid character 'E' at position 13\n")},
       {"SecondStrandReverse",
        Program::kCorvane,
        {},
@@ -539,6 +551,10 @@ TEST_P(BadInput, EndsAsDocumented) {
       row.program == Program::kCorvane ? dir / "out/cigar.txt" : dir / "cigar.txt";
   ASSERT_TRUE(fs::exists(cigar_file));
   EXPECT_EQ(CigarProblem(ReadFile(cigar_file), ending.target, ending.query), "");
+  // corvane never matches an unknown base; WFA2-lib compares bytes, so N equals N there.
+  if (row.program == Program::kCorvane) {
+    EXPECT_EQ(CigarProblemWithUnknownN(ReadFile(cigar_file), ending.target, ending.query), "");
+  }
 }
 
 std::string RowName(const testing::TestParamInfo<Row>& info) {

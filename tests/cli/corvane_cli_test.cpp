@@ -325,4 +325,48 @@ TEST_F(CorvaneProgram, AFailedRunLeavesNoEarlierResults) {
   EXPECT_EQ(r.stdout_text.find("Thank you"), std::string::npos);
 }
 
+TEST_F(CorvaneProgram, ThreadsMustBeAPositiveNumber) {
+  const struct {
+    const char* value;
+    int exit_code;
+    const char* message;
+  } cases[] = {
+      {"1", 0, ""},
+      {"3", 0, ""},
+      {"0", 2, "--threads: '0' is not a positive whole number (at most 12 digits)\n"},
+      {"-2", 2, "--threads: '-2' is not a positive whole number (at most 12 digits)\n"},
+      {"four", 2, "--threads: 'four' is not a positive whole number (at most 12 digits)\n"},
+      {"5000", 2, "--threads: '5000' is more than 1024 threads\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r = Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "-t", c.value});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.value << ": " << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, c.message) << c.value;
+  }
+}
+
+TEST_F(CorvaneProgram, EveryOutputFileIsTheSameWithOneOrFourThreads) {
+  // Many gap blocks: shared pieces separated by stretches of different sequence.
+  std::string first;
+  std::string second;
+  for (int piece = 0; piece < 20; ++piece) {
+    const std::string shared = RandomSequence(800, 40 + piece);
+    first += shared + RandomSequence(30, 100 + piece);
+    second += shared + RandomSequence(20 + piece, 200 + piece);
+  }
+  WriteFile(dir / "first.fa", ">first\n" + first + "\n");
+  WriteFile(dir / "second.fa", ">second\n" + second + "\n");
+  for (const char* threads : {"1", "4"}) {
+    const ProcessResult r = Run({"--first", "first.fa", "-s", "second.fa", "-o",
+                                 std::string("out") + threads, "-t", threads});
+    ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  }
+  const std::vector<std::string> files = Entries(dir / "out1");
+  ASSERT_EQ(files, Entries(dir / "out4"));
+  for (const std::string& name : files) {
+    if (name == "corvane.log" || name == "version.txt" || name == "min_interval_finder") continue;
+    EXPECT_EQ(ReadFile(dir / "out1" / name), ReadFile(dir / "out4" / name)) << name;
+  }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <regex>
 #include <string>
 
@@ -107,6 +108,37 @@ TEST(Logger, LinesAreInTheFileAtTheirLineEnd) {
   logger.trace() << "first line\n";
   // The logger is still open: the line must already be on disk.
   EXPECT_NE(ReadFile(dir / "run.log").find("TRACE: first line\n"), std::string::npos);
+}
+
+TEST(Logger, ACaptureReplaysItsLinesByLevelAsIfWrittenDirectly) {
+  TempDir dir;
+  testing::internal::CaptureStdout();
+  {
+    logging::Logger logger(true);
+    logger.addLogFile(dir / "trace.log", LogLevel::trace);
+    logger.addLogFile(dir / "debug.log", LogLevel::debug);
+    logger.info() << "before\n";
+    std::unique_ptr<logging::Logger> capture = logging::Logger::Capturing(logger);
+    capture->info() << "shown " << 1 << "\n";
+    capture->trace() << "traced\n";
+    capture->debug() << "debugged\n";
+    // Nothing reaches the destinations until the capture is replayed.
+    EXPECT_EQ(ReadFile(dir / "debug.log").find("shown"), std::string::npos);
+    logger.info() << "between\n";
+    logger.Replay(*capture);
+    logger.info() << "after\n";
+  }
+  const std::string console = testing::internal::GetCapturedStdout();
+  const std::regex prefix(R"(\d\d:\d\d:\d\d [0-9.]+[MG]b )");
+  const auto bare = [&prefix](const std::string& text) {
+    return std::regex_replace(text, prefix, "");
+  };
+  EXPECT_EQ(bare(console), " INFO: before\n INFO: between\n INFO: shown 1\n INFO: after\n");
+  EXPECT_EQ(bare(ReadFile(dir / "trace.log")),
+            " INFO: before\n INFO: between\n INFO: shown 1\n TRACE: traced\n INFO: after\n");
+  EXPECT_EQ(bare(ReadFile(dir / "debug.log")),
+            " INFO: before\n INFO: between\n INFO: shown 1\n TRACE: traced\n DEBUG: debugged\n"
+            " INFO: after\n");
 }
 
 }  // namespace

@@ -300,6 +300,45 @@ TEST(LCP, EqualsNaiveComparisonOfNeighbours) {
   }
 }
 
+// The capped array against a naive twin: the neighbours' common prefix, stopped at the first
+// N, over joined texts with N runs at the ends, in the middle and at the same place in both
+// sequences; a text without N keeps its array exactly.
+TEST(LCP, CappedAtNEqualsNaiveComparisonStoppingAtN) {
+  std::mt19937 rng(17);
+  std::vector<std::string> texts = {"N$N#", "NNNN$NNNN#", "ACGTNACGT$ACGTNACGT#", "ACGT$ACGT#"};
+  for (int k = 0; k < 60; ++k) {
+    std::string first = RandomDna(rng, 1 + rng() % 200);
+    std::string second = k % 2 == 0 ? first : RandomDna(rng, 1 + rng() % 200);
+    for (std::string* sequence : {&first, &second}) {
+      const size_t runs = rng() % 4;
+      for (size_t r = 0; r < runs; ++r) {
+        const size_t at = rng() % sequence->size();
+        const size_t length = 1 + rng() % 12;
+        sequence->replace(at, std::min(length, sequence->size() - at), std::string(length, 'N'));
+      }
+    }
+    if (k % 3 == 0) first = "NN" + first + "N";
+    texts.push_back(first + "$" + second + "#");
+  }
+  for (const std::string& text : texts) {
+    SCOPED_TRACE(text);
+    const std::vector<uint32_t> order = BuildSuffixArray(text);
+    std::vector<uint32_t> lcp = BuildLcpArray(text, order);
+    const std::vector<uint32_t> uncapped = lcp;
+    suffix_array::CapLcpAtN(text, order, lcp);
+    std::vector<int64_t> expected;
+    for (size_t r = 0; r + 1 < order.size(); ++r) {
+      int64_t len = 0;
+      while (text[order[r] + len] == text[order[r + 1] + len] && text[order[r] + len] != 'N') ++len;
+      expected.push_back(len);
+    }
+    ASSERT_EQ(Widened(lcp), expected);
+    if (text.find('N') == std::string::npos) {
+      ASSERT_EQ(lcp, uncapped);
+    }
+  }
+}
+
 // Both arrays depend on the characters of the view alone: a view into the middle of a longer
 // buffer, and one whose storage ends with its last character (no terminator to lean on; the
 // sanitizer build reports any read past it), give the arrays of the text as a string.

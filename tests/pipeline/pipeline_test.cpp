@@ -407,6 +407,43 @@ TEST_F(PipelineTest, LastStageIsTheLastOneThatRan) {
   EXPECT_EQ(&corvane::LastStage(first_only, WithoutChained()), &first_only.resolved);
 }
 
+TEST_F(PipelineTest, EveryResultAndLogLineIsTheSameForAnyNumberOfThreads) {
+  // Pairs whose first recursion level has many blocks: unique sequence in which a stretch of
+  // every kilobase is replaced by other sequence of another length, and a repeat in between.
+  for (const uint32_t seed : {3u, 8u}) {
+    const std::string unit = RandomSequence(300, seed + 100);
+    std::string first;
+    std::string second;
+    for (int piece = 0; piece < 24; ++piece) {
+      const std::string shared = RandomSequence(1000, seed * 100 + piece);
+      first += shared + RandomSequence(40, seed * 1000 + piece) + (piece % 6 == 0 ? unit : "");
+      second +=
+          shared + RandomSequence(25 + piece, seed * 5000 + piece) + (piece % 4 == 0 ? unit : "");
+    }
+    std::vector<std::string> logs;
+    std::vector<std::vector<std::string>> cigars;
+    for (const int threads : {1, 4}) {
+      const TempDir log_dir_of_run;
+      logging::Logger run_logger(false);
+      run_logger.addLogFile(log_dir_of_run / "run.log", logging::LogLevel::debug);
+      AlignOptions options;
+      options.threads = threads;
+      const Alignment a = corvane::Align(first, second, options, run_logger);
+      cigars.push_back({Text(a.primary), Text(a.recursive), Text(a.resolved), Text(a.chained),
+                        Text(a.polished), Table(a.primary_segments)});
+      std::string log = ReadFile(log_dir_of_run / "run.log");
+      logs.push_back(std::regex_replace(log, std::regex(R"(\d\d:\d\d:\d\d [0-9.]+[MG]b )"), ""));
+    }
+    EXPECT_EQ(cigars[0], cigars[1]) << "seed " << seed;
+    EXPECT_EQ(logs[0], logs[1]) << "seed " << seed;
+    // The test means something only when a level has several blocks to share out.
+    std::smatch level;
+    ASSERT_TRUE(
+        std::regex_search(logs[0], level, std::regex(R"(Recursion level 1: (\d+) blocks)")));
+    EXPECT_GE(std::stoi(level[1]), 4) << "seed " << seed;
+  }
+}
+
 TEST_F(PipelineTest, WithoutClassRecordsOnlyTheRecordsAreLeftOut) {
   const NestedFixture pair;
   AlignOptions without;

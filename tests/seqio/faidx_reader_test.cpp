@@ -231,7 +231,7 @@ TEST(FaidxReaderFiles, RefusesWhatFaidxCannotRead) {
   WriteGzipFile(dir / "gzip.fa.gz", fasta);
   WriteFile(dir / "text.fa", "hello\n");
   WriteFile(dir / "ragged.fa", ">r\nACGTACGT\nACG\nACGTACGT\n");
-  WriteFile(dir / "n.fa", Record("n", "ACGTACGTACNGT", 5));
+  WriteFile(dir / "n.fa", Record("n", "ACGTACGTACUGT", 5));
   WriteFile(dir / "empty_record.fa", ">e\n>f\nACGT\n");
   struct Case {
     std::string file;
@@ -249,8 +249,8 @@ TEST(FaidxReaderFiles, RefusesWhatFaidxCannotRead) {
        "cannot build its faidx index: every line of a record but its last must have the same "
        "length"},
       // The position is counted in the record, not in the region.
-      {"n.fa", "n:3-13", "record \"n\": invalid character 'N' at position 11"},
-      {"n.fa", "n:11-13", "record \"n\": invalid character 'N' at position 11"},
+      {"n.fa", "n:3-13", "record \"n\": invalid character 'U' at position 11"},
+      {"n.fa", "n:11-13", "record \"n\": invalid character 'U' at position 11"},
       // samtools faidx leaves an empty record out of the index.
       {"empty_record.fa", "e", "no record named 'e'"},
   };
@@ -263,6 +263,16 @@ TEST(FaidxReaderFiles, RefusesWhatFaidxCannotRead) {
   for (const auto& entry : fs::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename().string().find(".tmp."), std::string::npos) << entry.path();
   }
+}
+
+TEST(FaidxReaderFiles, AmbiguityCodesOfARegionBecomeNAndAreCounted) {
+  TempDir dir;
+  WriteFile(dir / "codes.fa", Record("r", "ACGTNNnRyAaCNNkGT", 5));
+  const io::RegionSequence read = io::ReadRegion(dir / "codes.fa", "r:4-16");
+  EXPECT_EQ(read.bases, "TNNNNNAACNNNG");
+  EXPECT_EQ(read.ambiguity.n_bases, 8);
+  EXPECT_EQ(read.ambiguity.n_runs, 2);
+  EXPECT_EQ(read.ambiguity.iupac_codes, 3);
 }
 
 TEST(FaidxReaderNames, ARecordNamedLikeARangeIsReadWholeUnlessAmbiguous) {

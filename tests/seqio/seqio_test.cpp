@@ -1,4 +1,5 @@
 #include "seqio/seqio.hpp"
+#include "seqio/single_record.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,9 +9,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/temp_dir.hpp"
 #include "common/string_utils.hpp"
 #include "common/user_error.hpp"
+#include "support/temp_dir.hpp"
 
 namespace {
 
@@ -262,6 +263,60 @@ TEST_F(SeqReaderTest, LaterInvalidCharacterRejectsTheRecord) {
   for (const Case& c : cases) {
     const std::filesystem::path path = Write("in.fa", c.content);
     EXPECT_EQ(ReadAllError(path), path.string() + ": " + c.problem) << c.name;
+  }
+}
+
+// The aligner's reader keeps N: ambiguity codes of either case become N and are counted,
+// every other character is refused as the packed reader refuses it.
+TEST_F(SeqReaderTest, SingleRecordTurnsAmbiguityCodesIntoN) {
+  struct Case {
+    const char* name;
+    std::string content;
+    std::string bases;
+    int64_t n_bases;
+    int64_t n_runs;
+    int64_t iupac_codes;
+  };
+  const Case cases[] = {
+      {"only bases", ">r\nacgtACGT\n", "ACGTACGT", 0, 0, 0},
+      {"N run in the middle", ">r\nACGT\nNNNnn\nACGT\n", "ACGTNNNNNACGT", 5, 1, 0},
+      {"N at both ends", ">r\nNNACGTN\n", "NNACGTN", 3, 2, 0},
+      {"codes mixed with lower case", ">r\nacRyBdhkmsvwACnT\n", "ACNNNNNNNNNNACNT", 11, 2, 10},
+      {"only N", "@r\nNNNN\n+\nIIII\n", "NNNN", 4, 1, 0},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path path = Write(c.content[0] == '@' ? "in.fq" : "in.fa", c.content);
+    const io::SingleRecord record = io::ReadSingleRecord(path);
+    EXPECT_EQ(record.id, "r") << c.name;
+    EXPECT_EQ(record.seq, c.bases) << c.name;
+    EXPECT_EQ(record.ambiguity.n_bases, c.n_bases) << c.name;
+    EXPECT_EQ(record.ambiguity.n_runs, c.n_runs) << c.name;
+    EXPECT_EQ(record.ambiguity.iupac_codes, c.iupac_codes) << c.name;
+  }
+}
+
+TEST_F(SeqReaderTest, SingleRecordRefusesOtherCharactersWithTheSameMessage) {
+  struct Case {
+    std::string content;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {">r\nACNGU\n", "record \"r\": invalid character 'U' at position 5"},
+      {">r\nAC-GT\n", "record \"r\": invalid character '-' at position 3"},
+      {">r\nNNE\n", "record \"r\": invalid character 'E' at position 3"},
+      {">r\n*ACGT\n", "record \"r\": invalid character '*' at position 1"},
+      {">r\nACGT" + std::string(3, '\0') + "\n",
+       "record \"r\": invalid character '\\x00' at position 5"},
+  };
+  for (const Case& c : cases) {
+    const std::filesystem::path path = Write("in.fa", c.content);
+    std::string error;
+    try {
+      io::ReadSingleRecord(path);
+    } catch (const UserError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, path.string() + ": " + c.problem) << c.content;
   }
 }
 

@@ -5,8 +5,10 @@
 
 namespace test_support {
 
-std::string CigarProblem(const std::string& cigar, const std::string& target,
-                         const std::string& query) {
+namespace {
+
+std::string Replay(const std::string& cigar, const std::string& target, const std::string& query,
+                   bool unknown_n) {
   uint64_t t = 0;  // position in target
   uint64_t q = 0;  // position in query
   size_t k = 0;
@@ -32,7 +34,9 @@ std::string CigarProblem(const std::string& cigar, const std::string& target,
       return "run overruns the query at offset " + std::to_string(run_start);
     if (op == 'M' || op == 'X') {
       for (uint64_t i = 0; i < length; ++i) {
-        const bool equal = target[t + i] == query[q + i];
+        const bool unknown = unknown_n && (target[t + i] == 'N' || query[q + i] == 'N');
+        if (op == 'M' && unknown) return "M over an N at target " + std::to_string(t + i);
+        const bool equal = target[t + i] == query[q + i] && !unknown;
         if (op == 'M' && !equal)
           return "M over different characters at target " + std::to_string(t + i);
         if (op == 'X' && equal) return "X over equal characters at target " + std::to_string(t + i);
@@ -48,6 +52,18 @@ std::string CigarProblem(const std::string& cigar, const std::string& target,
     return "query has " + std::to_string(query.size()) + " characters, CIGAR covers " +
            std::to_string(q);
   return "";
+}
+
+}  // namespace
+
+std::string CigarProblem(const std::string& cigar, const std::string& target,
+                         const std::string& query) {
+  return Replay(cigar, target, query, false);
+}
+
+std::string CigarProblemWithUnknownN(const std::string& cigar, const std::string& target,
+                                     const std::string& query) {
+  return Replay(cigar, target, query, true);
 }
 
 }  // namespace test_support

@@ -12,4 +12,9 @@ namespace test_support {
 std::string CigarProblem(const std::string& cigar, const std::string& target,
                          const std::string& query);
 
+/// CigarProblem with 'N' as an unknown base that equals nothing, not even another N: M over
+/// an N is a problem, X over two N is not.
+std::string CigarProblemWithUnknownN(const std::string& cigar, const std::string& target,
+                                     const std::string& query);
+
 }  // namespace test_support
