@@ -5,7 +5,7 @@
 set -euo pipefail
 
 packages=(cmake g++ make git zlib1g-dev libgtest-dev libgmock-dev libwfa2-dev libhts-dev pkg-config
-          samtools librsvg2-bin)
+          samtools librsvg2-bin snakemake)
 if [ "${1:-}" = "--fuzz" ]; then
   packages+=(clang libclang-rt-dev)
 fi

@@ -18,6 +18,8 @@ run_suite() {
 
 echo "== release build =="
 run_suite build/test-release -DCMAKE_BUILD_TYPE=Release
+echo "== workflow (snakemake) =="
+bash workflow/test/run.sh build/test-release/bin
 echo "== sanitizer build (address, undefined) =="
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
