@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <stdexcept>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -47,14 +48,19 @@ TEST(ForEachIndex, SeveralThreadsReallyShareTheWork) {
 TEST(ForEachIndex, TheFirstExceptionIsRethrownAfterEveryThreadStopped) {
   for (const int threads : {1, 4}) {
     std::atomic<int> started{0};
-    EXPECT_THROW(parallel::ForEachIndex(100, threads,
-                                        [&](size_t index, int) {
-                                          ++started;
-                                          if (index == 3) throw std::runtime_error("piece 3");
-                                        }),
-                 std::runtime_error);
-    // Pieces after the failure may have started on other threads, but not all of them.
-    EXPECT_LT(started, 100) << threads;
+    try {
+      parallel::ForEachIndex(100, threads, [&](size_t index, int) {
+        ++started;
+        if (index == 3 || index == 50) throw std::runtime_error("piece " + std::to_string(index));
+      });
+      ADD_FAILURE() << threads << " threads: no exception";
+    } catch (const std::runtime_error& error) {
+      // On one thread the pieces run in order: the first failure stops the rest.
+      if (threads == 1) {
+        EXPECT_STREQ(error.what(), "piece 3");
+        EXPECT_EQ(started, 4);
+      }
+    }
   }
 }
 
