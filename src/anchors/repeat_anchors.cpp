@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "common/verify.hpp"
+#include "index/suffix_array.hpp"
 
 namespace corvane {
 
@@ -29,30 +30,10 @@ struct Candidate {
   uint32_t snd;
 };
 
-// Length of the common prefix of the suffixes of `text` at a and b, known to be at least
-// `known`. Both suffixes end at the text's unique last character, so no bound is needed
-// beyond the text's end.
-int64_t MatchLength(std::string_view text, int64_t a, int64_t b, int64_t known) {
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "MatchLength reads words little-endian");
-  const int64_t n = static_cast<int64_t>(text.size());
-  const char* chars = text.data();
-  int64_t len = known;
-  const int64_t word_end = n - std::max(a, b) - 8;
-  while (len <= word_end) {
-    uint64_t word_a;
-    uint64_t word_b;
-    std::memcpy(&word_a, chars + a + len, 8);
-    std::memcpy(&word_b, chars + b + len, 8);
-    if (word_a != word_b) return len + __builtin_ctzll(word_a ^ word_b) / 8;
-    len += 8;
-  }
-  while (a + len < n && b + len < n && chars[a + len] == chars[b + len]) ++len;
-  return len;
-}
-
-// MatchLength cut before the first N: an unknown base matches nothing, not even another N.
+// The common prefix length cut before the first N: an unknown base matches nothing, not even
+// another N.
 int64_t MatchLengthBeforeN(std::string_view text, int64_t a, int64_t b, int64_t known) {
-  const int64_t len = MatchLength(text, a, b, known);
+  const int64_t len = suffix_array::CommonPrefixLength(text, a, b, known);
   // The two suffixes agree on [0, len), so the first N of one is the first N of the other.
   const void* n = std::memchr(text.data() + a + known, 'N', static_cast<size_t>(len - known));
   return n == nullptr ? len : static_cast<const char*>(n) - (text.data() + a);
@@ -104,8 +85,8 @@ class AnchorCollector {
     // Two N agree on nothing, so a pair after them is left-maximal.
     if (fst_start > 0 && snd_start > 0 && joined[a - 1] == joined[b - 1] && joined[a - 1] != 'N')
       return;
-    const int64_t length =
-        has_n ? MatchLengthBeforeN(joined, a, b, depth) : MatchLength(joined, a, b, depth);
+    const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)
+                                 : suffix_array::CommonPrefixLength(joined, a, b, depth);
     VERIFY(length >= depth);
     if (length < options.min_length) return;
     anchors.emplace_back(static_cast<int>(length), static_cast<int>(f), static_cast<int>(s),

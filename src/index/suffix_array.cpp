@@ -62,26 +62,6 @@ uint32_t Reclassify(const std::vector<uint32_t>& arr, const std::vector<uint32_t
   return cl + 1;
 }
 
-// The length of the common prefix of the suffixes at a and b, known to be at least
-// `known`; compares eight characters at a time.
-int64_t ExtendMatch(const char* text, int64_t n, int64_t a, int64_t b, int64_t known) {
-  // The lowest differing bit of two words loaded from memory lies in the first differing
-  // character only on a little-endian machine.
-  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "ExtendMatch reads words little-endian");
-  int64_t len = known;
-  const int64_t word_end = n - std::max(a, b) - 8;
-  while (len <= word_end) {
-    uint64_t word_a;
-    uint64_t word_b;
-    std::memcpy(&word_a, text + a + len, 8);
-    std::memcpy(&word_b, text + b + len, 8);
-    if (word_a != word_b) return len + __builtin_ctzll(word_a ^ word_b) / 8;
-    len += 8;
-  }
-  while (a + len < n && b + len < n && text[a + len] == text[b + len]) ++len;
-  return len;
-}
-
 // plcp[i] = common prefix length of the suffix at i and the one just before it in sorted
 // order (0 for the smallest suffix).
 std::vector<uint32_t> PermutedLcp(std::string_view text, const std::vector<uint32_t>& sa) {
@@ -107,7 +87,7 @@ std::vector<uint32_t> PermutedLcp(std::string_view text, const std::vector<uint3
       __builtin_prefetch(chars + std::min(plcp[i + kLcpPrefetch] + ahead, n));
     }
     const int64_t j = plcp[i];
-    cur_lcp = ExtendMatch(chars, n, i, j, cur_lcp);
+    cur_lcp = CommonPrefixLength(text, i, j, cur_lcp);
     plcp[i] = static_cast<uint32_t>(cur_lcp);
     // The suffix at i + 1 shares at least cur_lcp - 1 characters with its predecessor, so
     // cur_lcp drops by at most one per position and the comparisons are linear.
@@ -117,6 +97,27 @@ std::vector<uint32_t> PermutedLcp(std::string_view text, const std::vector<uint3
 }
 
 }  // namespace
+
+int64_t CommonPrefixLength(std::string_view text_view, int64_t a, int64_t b, int64_t known) {
+  const char* text = text_view.data();
+  const int64_t n = static_cast<int64_t>(text_view.size());
+  // The lowest differing bit of two words loaded from memory lies in the first differing
+  // character only on a little-endian machine.
+  static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__,
+                "CommonPrefixLength reads words little-endian");
+  int64_t len = known;
+  const int64_t word_end = n - std::max(a, b) - 8;
+  while (len <= word_end) {
+    uint64_t word_a;
+    uint64_t word_b;
+    std::memcpy(&word_a, text + a + len, 8);
+    std::memcpy(&word_b, text + b + len, 8);
+    if (word_a != word_b) return len + __builtin_ctzll(word_a ^ word_b) / 8;
+    len += 8;
+  }
+  while (a + len < n && b + len < n && text[a + len] == text[b + len]) ++len;
+  return len;
+}
 
 std::vector<uint32_t> BuildSuffixArray(std::string_view text) {
   const size_t n = text.size();

@@ -25,6 +25,10 @@ std::vector<uint32_t> BuildSuffixArray(std::string_view text);
 /// `passes` to the number of doubling passes that ran (0 when all characters differ).
 std::vector<uint32_t> BuildSuffixArrayByPrefixDoubling(std::string_view text, int& passes);
 
+/// Length of the common prefix of the suffixes of `text` at `a` and `b`, known to be at
+/// least `known`; compares eight characters at a time.
+int64_t CommonPrefixLength(std::string_view text, int64_t a, int64_t b, int64_t known);
+
 /// lcp[r] is the common prefix length of the suffixes at ranks r and r + 1 of
 /// `suffix_array`, the suffix array of `text`; n - 1 entries (none for an empty text).
 std::vector<uint32_t> BuildLcpArray(std::string_view text,

@@ -15,6 +15,7 @@
 
 #include "common/user_error.hpp"
 #include "common/verify.hpp"
+#include "seqio/quiet_htslib.hpp"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define CORVANE_LEAK_CHECKS 1
@@ -40,19 +41,6 @@ constexpr size_t kMaxCigarOperations = 65535;
 // A BAI index addresses positions below 2^29; longer references need a CSI index.
 constexpr int64_t kMaxBaiLength = int64_t{1} << 29;
 constexpr int kCsiMinShift = 14;
-
-// htslib reports its problems on standard error itself; the writer reports them as one
-// UserError line instead, so the library stays silent while it works.
-class QuietHtslib {
- public:
-  QuietHtslib() : saved_(hts_get_log_level()) { hts_set_log_level(HTS_LOG_OFF); }
-  ~QuietHtslib() { hts_set_log_level(saved_); }
-  QuietHtslib(const QuietHtslib&) = delete;
-  QuietHtslib& operator=(const QuietHtslib&) = delete;
-
- private:
-  enum htsLogLevel saved_;
-};
 
 // htslib (1.16) keeps its BGZF handle and buffers when closing a file fails, as on a full
 // disk; the run ends with an error right after. The leak checker of the sanitizer build is
@@ -209,7 +197,7 @@ fs::path WriteBam(const fs::path& dir, const Cigar& cigar, std::string_view firs
   VERIFY(first_info.region_start + static_cast<int64_t>(first.size()) <= first_info.record_length);
   CheckBamNames(first_info, second_info);
 
-  const QuietHtslib quiet;
+  const io::QuietHtslib quiet;
   const fs::path path = dir / kBamFileName;
   const bool csi = first_info.record_length >= kMaxBaiLength;
   const fs::path index_path = WithSuffix(path, csi ? ".csi" : ".bai");

@@ -17,6 +17,7 @@
 #include "common/string_utils.hpp"
 #include "common/user_error.hpp"
 #include "seqio/contigs.hpp"
+#include "seqio/quiet_htslib.hpp"
 #include "seqio/region.hpp"
 #include "seqio/seqio.hpp"
 
@@ -25,19 +26,6 @@ namespace io {
 namespace {
 
 namespace fs = std::filesystem;
-
-// htslib reports its problems on standard error itself; the reader reports them as one
-// UserError line instead, so the library stays silent while the reader works.
-class QuietHtslib {
- public:
-  QuietHtslib() : saved_(hts_get_log_level()) { hts_set_log_level(HTS_LOG_OFF); }
-  ~QuietHtslib() { hts_set_log_level(saved_); }
-  QuietHtslib(const QuietHtslib&) = delete;
-  QuietHtslib& operator=(const QuietHtslib&) = delete;
-
- private:
-  enum htsLogLevel saved_;
-};
 
 struct FaiDeleter {
   void operator()(faidx_t* fai) const { fai_destroy(fai); }
@@ -145,7 +133,7 @@ std::string WithThousands(int64_t number) {
 
 RegionSequence ReadRegion(const fs::path& path, std::string_view region_text) {
   Region region = ParseRegion(region_text);
-  const QuietHtslib quiet;
+  const io::QuietHtslib quiet;
   const bool bgzip = CheckFastaKind(path);
   const fs::path fai = WithSuffix(path, ".fai");
   const fs::path gzi = WithSuffix(path, ".gzi");
