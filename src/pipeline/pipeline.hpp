@@ -1,7 +1,8 @@
-// The alignment pipeline as one pure function: the primary task over both sequences whole,
-// the recursive refinement of every gap block level by level, and the resolution of square
-// blocks into matches and mismatches. It returns every stage's alignment and the primary
-// task's segments as values and touches no file; progress goes to the logger.
+// The alignment pipeline as one pure function: the rare-segment pipeline (the primary task
+// over both sequences whole, the recursive refinement of every gap block level by level,
+// square blocks resolved), then the chained pipeline over the same index and its polishing.
+// It returns every stage's alignment and the primary task's segments as values and touches
+// no file; progress goes to the logger.
 #pragma once
 
 #include <cstddef>
@@ -72,7 +73,7 @@ struct Alignment {
 /// The points at which a stage of Align has filled its part of the result.
 enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained, kPolished };
 
-/// Called by Align once per stage, in the order of Stage, with the result so far.
+/// Called by Align once per stage that runs, in the order of Stage, with the result so far.
 using StageObserver = std::function<void(Stage, const Alignment&)>;
 
 /// The alignment of the last stage that `options` ran: polished, chained or resolved.
