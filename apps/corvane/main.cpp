@@ -69,6 +69,8 @@ const char kUsage[] =
     "  -t, --threads <n>          threads for the gap blocks of each recursion level and the\n"
     "                             polishing windows (default 1); every output is the same\n"
     "                             for any number\n"
+    "  --no-class-reports         leave out min_interval_finder/ (one row per position of\n"
+    "                             both sequences for each class tried)\n"
     "  --no-polish                end after the chained alignment (cigar_chained.txt); the\n"
     "                             reports then describe it instead of cigar_polished.txt\n"
     "  --bam                      also write alignment.bam and its index\n"
@@ -253,11 +255,11 @@ void PrepareOutputDir(const std::filesystem::path& output_dir) {
 }
 
 int Run(int argc, char** argv) {
-  CLParser parser(
-      {"output-dir=", "first=", "second=", "max_count=50", "debug", "force_highfreq_search",
-       std::string("first-region=") + kWholeFile, std::string("second-region=") + kWholeFile,
-       "second-strand=forward", "bam", "min-indel=50", "window=5000", "no-polish", "threads=1"},
-      {}, {"o=output-dir", "f=first", "s=second", "f=max_count", "t=threads"});
+  CLParser parser({"output-dir=", "first=", "second=", "max_count=50", "debug",
+                   "force_highfreq_search", std::string("first-region=") + kWholeFile,
+                   std::string("second-region=") + kWholeFile, "second-strand=forward", "bam",
+                   "min-indel=50", "window=5000", "no-polish", "threads=1", "no-class-reports"},
+                  {}, {"o=output-dir", "f=first", "s=second", "f=max_count", "t=threads"});
   parser.parseCL(argc, argv);
   for (const std::string& problem : parser.getErrors()) {
     std::cerr << "Warning: " << problem << " (ignored; see --help)" << std::endl;
@@ -296,6 +298,8 @@ int Run(int argc, char** argv) {
     options.max_count = MaxCount(parser.getValue("max_count"));
     options.force_highfreq_search = parser.getCheck("force_highfreq_search");
     options.polish = !parser.getCheck("no-polish");
+    const bool class_reports = !parser.getCheck("no-class-reports");
+    options.keep_class_records = class_reports;
     const int64_t threads = PositiveInteger(parser, "threads");
     if (threads > kMaxThreads) {
       throw UserError("--threads: '" + parser.getValue("threads") + "' is more than " +
@@ -319,7 +323,7 @@ int Run(int argc, char** argv) {
     corvane::CheckAlignable(first.bases.size(), second.bases.size());
     if (bam) corvane::CheckBamNames(first.info, second.info);
     CheckStrand(first, second, logger);
-    const corvane::RunDirectory run_dir(output_dir);
+    const corvane::RunDirectory run_dir(output_dir, class_reports);
     run_dir.RemoveEarlierResults();
     corvane::RemoveEarlierBam(output_dir);
     const corvane::Alignment alignment =

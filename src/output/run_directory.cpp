@@ -24,7 +24,8 @@ constexpr const char* kResultFiles[] = {
 
 }  // namespace
 
-RunDirectory::RunDirectory(std::filesystem::path dir) : dir(std::move(dir)) {}
+RunDirectory::RunDirectory(std::filesystem::path dir, bool class_reports)
+    : dir(std::move(dir)), class_reports(class_reports) {}
 
 void RunDirectory::RemoveEarlierResults() const {
   for (const char* name : kResultFiles) {
@@ -66,9 +67,12 @@ void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
                               logging::Logger& logger) const {
   switch (stage) {
     case Stage::kPrimarySegments: {
-      const std::filesystem::path finder_dir = dir / "min_interval_finder";
-      EnsureReportDir(finder_dir);
-      WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes", logger);
+      if (class_reports) {
+        const std::filesystem::path finder_dir = dir / "min_interval_finder";
+        EnsureReportDir(finder_dir);
+        WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes",
+                          logger);
+      }
       writeFileAtomically(dir / "shortest_matches.tsv",
                           [&](std::ostream& os) { os << alignment.primary_segments; });
       break;

@@ -24,7 +24,8 @@ struct ReportedSequence {
 class RunDirectory {
  public:
   /// `dir` must exist; the logs of the run are kept there too, by the program.
-  explicit RunDirectory(std::filesystem::path dir);
+  /// With `class_reports` false the per-class reports (min_interval_finder/) are not written.
+  explicit RunDirectory(std::filesystem::path dir, bool class_reports = true);
 
   /// Removes the result files of an earlier run, so that a run failing midway leaves none
   /// beside its own.
@@ -55,6 +56,7 @@ class RunDirectory {
                    const char* line_end, logging::Logger& logger) const;
 
   std::filesystem::path dir;
+  bool class_reports;
 };
 
 }  // namespace corvane

@@ -369,4 +369,20 @@ TEST_F(CorvaneProgram, EveryOutputFileIsTheSameWithOneOrFourThreads) {
   }
 }
 
+TEST_F(CorvaneProgram, WithoutClassReportsEveryOtherFileIsTheSame) {
+  WriteFile(dir / "first.fa", ">first\n" + RandomSequence(3000, 71) + "\n");
+  WriteFile(dir / "second.fa", ">second\n" + RandomSequence(3000, 71).substr(100) + "\n");
+  ASSERT_EQ(Run({"--first", "first.fa", "-s", "second.fa", "-o", "with"}).exit_code, 0);
+  const ProcessResult r =
+      Run({"--first", "first.fa", "-s", "second.fa", "-o", "without", "--no-class-reports"});
+  ASSERT_EQ(r.exit_code, 0) << r.stderr_text;
+  std::vector<std::string> expected = Entries(dir / "with");
+  expected.erase(std::find(expected.begin(), expected.end(), "min_interval_finder"));
+  EXPECT_EQ(Entries(dir / "without"), expected);
+  for (const std::string& name : expected) {
+    if (name == "corvane.log" || name == "version.txt") continue;
+    EXPECT_EQ(ReadFile(dir / "with" / name), ReadFile(dir / "without" / name)) << name;
+  }
+}
+
 }  // namespace

@@ -152,6 +152,14 @@ TEST_F(RunDirectoryTest, PrimarySegmentsGiveTheSegmentTableAndOneReportPerClass)
                                       "FstFreq2_SndFreq1.tsv"}));
 }
 
+TEST_F(RunDirectoryTest, WithoutClassReportsOnlyTheSegmentTableIsWritten) {
+  const Alignment alignment = WorkedExample(logger);
+  RunDirectory(dir.path(), false).WriteStage(Stage::kPrimarySegments, alignment, logger);
+  EXPECT_EQ(Entries(dir.path()), std::vector<std::string>{"shortest_matches.tsv"});
+  EXPECT_EQ(ReadFile(dir / "shortest_matches.tsv"),
+            "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t1\t1,3\t1\n");
+}
+
 TEST_F(RunDirectoryTest, AFileInPlaceOfTheReportDirectoryIsAUserErrorNamingIt) {
   WriteFile(dir / "min_interval_finder", "not a directory\n");
   const Alignment alignment = WorkedExample(logger);
