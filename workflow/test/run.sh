@@ -95,6 +95,7 @@ for pair in whole region; do
   check "good pair $pair has its summary row" bash -c "[ \$(wc -l <'$run/results/$pair/summary.tsv') -eq 2 ]"
   check "good pair $pair has its figure" test -s "$run/results/$pair/alignment.svg"
   check "good pair $pair has its benchmark" test -s "$run/benchmarks/corvane/$pair.tsv"
+  check "good pair $pair has no per-class reports (class_reports: false)" test ! -e "$run/results/$pair/min_interval_finder"
 done
 check "the region pair aligned 25000 bases of the first" \
   bash -c "cut -f2 '$run/results/region/summary.tsv' | tail -1 | grep -qx 25000"
@@ -145,9 +146,9 @@ assemblies:
 EOF
 # case name | extra config | commands expected in the dry run (';'-separated) | pairs planned
 assembly_cases=(
-  "reference|reference: A|A_vs_B.cen1 --first-region chr1:1-30000 --second-region chr1:11-20000 --second-strand reverse;A_vs_C.cen1 --first-region chr1:1-30000 --second-region chr1:1-25000 >;A_vs_C.cen2 --first-region chr2:100-1000 --second-region chr2:1-900 >|3"
-  "all against all|all_against_all: true|A_vs_B.cen1 --first-region chr1:1-30000 --second-region chr1:11-20000 --second-strand reverse;A_vs_C.cen1 --first-region chr1:1-30000 --second-region chr1:1-25000 >;A_vs_C.cen2 --first-region chr2:100-1000 --second-region chr2:1-900 >;B_vs_C.cen1 --first-region chr1:11-20000 --second-region chr1:1-25000 >|4"
-  "reference B|reference: B|B_vs_A.cen1 --first-region chr1:11-20000 --second-region chr1:1-30000 --second-strand reverse;B_vs_C.cen1 --first-region chr1:11-20000 --second-region chr1:1-25000 >|2"
+  "reference|reference: A|A_vs_B.cen1 --first-region chr1:1-30000 --second-region chr1:11-20000 --second-strand reverse;A_vs_C.cen1 --first-region chr1:1-30000 --second-region chr1:1-25000 --no-class-reports >;A_vs_C.cen2 --first-region chr2:100-1000 --second-region chr2:1-900 --no-class-reports >|3"
+  "all against all|all_against_all: true|A_vs_B.cen1 --first-region chr1:1-30000 --second-region chr1:11-20000 --second-strand reverse;A_vs_C.cen1 --first-region chr1:1-30000 --second-region chr1:1-25000 --no-class-reports >;A_vs_C.cen2 --first-region chr2:100-1000 --second-region chr2:1-900 --no-class-reports >;B_vs_C.cen1 --first-region chr1:11-20000 --second-region chr1:1-25000 --no-class-reports >|4"
+  "reference B|reference: B|B_vs_A.cen1 --first-region chr1:11-20000 --second-region chr1:1-30000 --second-strand reverse;B_vs_C.cen1 --first-region chr1:11-20000 --second-region chr1:1-25000 --no-class-reports >|2"
 )
 for entry in "${assembly_cases[@]}"; do
   IFS='|' read -r label extra commands count <<<"$entry"
