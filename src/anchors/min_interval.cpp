@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "common/parallel.hpp"
 #include "common/verify.hpp"
 #include "index/lcp_interval.hpp"
 
@@ -50,23 +51,39 @@ void MinIntervalFinder::MinRarePrefix::Assign(int i, ClassMinLen entry) {
   mrp[i] = entry;
 }
 
-MinIntervalFinder::MinIntervalFinder(int max_freq, bool force_highfreq_search)
-    : max_freq(max_freq), min_freq(1), force_highfreq_search(force_highfreq_search) {}
+MinIntervalFinder::MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads)
+    : max_freq(max_freq),
+      min_freq(1),
+      force_highfreq_search(force_highfreq_search),
+      threads(threads) {}
 
 MinIntervalCollections MinIntervalFinder::Find(const Array& suffix_array, const Array& lcp,
                                                int fst_len,
                                                std::vector<MinRarePrefix>* records) const {
   std::vector<MinRarePrefix> srp_vec = GetMRP(suffix_array, lcp, fst_len);
-  MinIntervalCollections cols = PrefixesToIntervals(srp_vec, fst_len);
+  MinIntervalCollections cols = PrefixesToIntervals(srp_vec, fst_len, threads);
   if (records != nullptr) *records = std::move(srp_vec);
   return cols;
 }
 
-std::vector<MinIntervalFinder::MinRarePrefix> MinIntervalFinder::GetMRP(
-    const Array& suffix_array, const Array& lcp, int fst_len) const {
+std::vector<MinIntervalFinder::MinRarePrefix> MinIntervalFinder::GetMRP(const Array& suffix_array,
+                                                                        const Array& lcp,
+                                                                        int fst_len) const {
   const int64_t n = static_cast<int64_t>(suffix_array.size());
   std::vector<MinRarePrefix> mrp_vec;
   const int64_t max_width = 2 * std::min<int64_t>(fst_len, max_freq);
+  if (force_highfreq_search && threads > 1) {
+    // Every width is scanned, and each writes only its own classes' records, so the widths
+    // can go to different threads.
+    for (int64_t w = 2; w <= max_width; ++w) {
+      for (int64_t i = 1; i < w; ++i) mrp_vec.emplace_back(i, w - i, n);
+    }
+    const size_t widths = max_width >= 2 ? static_cast<size_t>(max_width - 1) : 0;
+    parallel::ForEachIndex(widths, threads, [&](size_t k, int) {
+      ScanWidth(suffix_array, lcp, fst_len, static_cast<int64_t>(k) + 2, mrp_vec);
+    });
+    return mrp_vec;
+  }
   for (int64_t w = 2; w <= max_width; ++w) {
     // Records cost nothing until they receive an entry; only the classes with
     // |fst_freq - snd_freq| <= 1 ever do.
@@ -118,13 +135,13 @@ bool MinIntervalFinder::ScanWidth(const Array& suf_arr, const Array& lcp, int64_
 }
 
 MinIntervalCollections MinIntervalFinder::PrefixesToIntervals(
-    const std::vector<MinRarePrefix>& mrp_vec, int fst_len) {
+    const std::vector<MinRarePrefix>& mrp_vec, int fst_len, int threads) {
   MinIntervalCollections cols;
   cols.reserve(mrp_vec.size());
-  for (const MinRarePrefix& mrp : mrp_vec) {
-    cols.emplace_back(mrp.fst_freq, mrp.snd_freq);
-    if (mrp.IsFilled()) CollectSegments(mrp, fst_len, cols.back());
-  }
+  for (const MinRarePrefix& mrp : mrp_vec) cols.emplace_back(mrp.fst_freq, mrp.snd_freq);
+  parallel::ForEachIndex(mrp_vec.size(), threads, [&](size_t k, int) {
+    if (mrp_vec[k].IsFilled()) CollectSegments(mrp_vec[k], fst_len, cols[k]);
+  });
   return cols;
 }
 
@@ -164,9 +181,8 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
     groups.push_back({smallest_start, static_cast<uint32_t>(first), static_cast<uint32_t>(last)});
     first = last;
   }
-  std::sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) {
-    return a.smallest_start < b.smallest_start;
-  });
+  std::sort(groups.begin(), groups.end(),
+            [](const Group& a, const Group& b) { return a.smallest_start < b.smallest_start; });
   col.Reserve(groups.size());
   for (const Group& group : groups) {
     MinInterval segment(mrp[occurrences[group.first].start].len);

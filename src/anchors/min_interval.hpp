@@ -99,7 +99,9 @@ class MinIntervalFinder {
   /// Segments occurring at most about `max_freq` times in each sequence; with
   /// `force_highfreq_search` every class up to the bound is tried, otherwise the search stops
   /// at the first total frequency that yields any segment.
-  MinIntervalFinder(int max_freq, bool force_highfreq_search);
+  /// With force_highfreq_search the classes are scanned on `threads` threads (each width's
+  /// classes apart); the result is the same for any number.
+  MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads = 1);
 
   /// The rare segments of the text indexed by `suffix_array` and `lcp`, whose first sequence
   /// is `fst_len` long, with starts relative to each sequence; one collection for every class
@@ -108,12 +110,11 @@ class MinIntervalFinder {
                               std::vector<MinRarePrefix>* records = nullptr) const;
 
   /// One record per class of every total frequency tried, in result order.
-  std::vector<MinRarePrefix> GetMRP(const Array& suffix_array, const Array& lcp,
-                                    int fst_len) const;
+  std::vector<MinRarePrefix> GetMRP(const Array& suffix_array, const Array& lcp, int fst_len) const;
 
   /// Groups the records into segments, keeping for each end position the shortest one.
   static MinIntervalCollections PrefixesToIntervals(const std::vector<MinRarePrefix>& mrp_vec,
-                                                    int fst_len);
+                                                    int fst_len, int threads = 1);
 
  private:
   bool ScanWidth(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
@@ -123,6 +124,7 @@ class MinIntervalFinder {
   const int32_t max_freq;
   const int32_t min_freq;
   const bool force_highfreq_search;
+  const int threads;
 };
 
 }  // namespace corvane

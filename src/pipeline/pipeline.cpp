@@ -147,8 +147,8 @@ Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::strin
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
     logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
-    std::vector<MinFreqInterval>* repeat_anchors) {
-  const MinIntervalFinder finder(options.max_count, options.force_highfreq_search);
+    std::vector<MinFreqInterval>* repeat_anchors, int finder_threads) {
+  const MinIntervalFinder finder(options.max_count, options.force_highfreq_search, finder_threads);
   const int first_length = static_cast<int>(first.size());
   std::vector<MinIntervalFinder::MinRarePrefix> records;
   {
@@ -168,7 +168,8 @@ MinIntervalCollections FindBlockSegments(
                                            options.max_count, options.chained);
     }
   }
-  MinIntervalCollections segments = MinIntervalFinder::PrefixesToIntervals(records, first_length);
+  MinIntervalCollections segments =
+      MinIntervalFinder::PrefixesToIntervals(records, first_length, finder_threads);
   if (class_records != nullptr) *class_records = std::move(records);
   return segments;
 }
@@ -194,7 +195,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   alignment.primary_segments =
       FindBlockSegments(first, second, options, logger,
                         options.keep_class_records ? &alignment.primary_class_records : nullptr,
-                        options.chained.enabled ? &repeat_anchors : nullptr);
+                        options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
   reached(Stage::kPrimarySegments);
   alignment.primary = ChainBlockSegments(alignment.primary_segments, first, second, logger);
   alignment.primary.AssertValidity(first, second);

@@ -91,11 +91,12 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
 /// The rare segments of the block `first` against `second`, found through the block's own
 /// suffix structures; `class_records`, when set, receives the finder's per-class records,
-/// and `repeat_anchors` the chained pipeline's anchors from the same structures.
+/// and `repeat_anchors` the chained pipeline's anchors from the same structures. The finder
+/// runs on `finder_threads` threads (the recursion's blocks are themselves shared out).
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
     logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records = nullptr,
-    std::vector<MinFreqInterval>* repeat_anchors = nullptr);
+    std::vector<MinFreqInterval>* repeat_anchors = nullptr, int finder_threads = 1);
 
 /// The chained pipeline's alignment of `first` against `second` through `anchors` (sorted).
 Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::string_view first,

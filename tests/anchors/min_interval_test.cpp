@@ -533,4 +533,36 @@ TEST(MinIntervalOutput, JoinsStartsWithCommasAndWritesEveryEntryOfEveryCollectio
             "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t12\t3,40\t7\n2\t1\t5\t\t0\n");
 }
 
+TEST(MinIntervalFinderThreads, EveryClassAndRecordIsTheSameForAnyNumberOfThreads) {
+  std::mt19937 rng(2718);
+  const std::string unit = RandomDna(rng, 40);
+  std::string first;
+  std::string second;
+  for (int copy = 0; copy < 12; ++copy) {
+    first += Mutated(rng, unit, 2);
+    if (copy % 4 != 1) second += Mutated(rng, unit, 2);
+  }
+  const Indexed indexed(first, second);
+  for (const bool force : {false, true}) {
+    std::vector<MinIntervalFinder::MinRarePrefix> one_thread;
+    std::vector<MinIntervalFinder::MinRarePrefix> four_threads;
+    const MinIntervalCollections one =
+        MinIntervalFinder(12, force, 1)
+            .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &one_thread);
+    const MinIntervalCollections four =
+        MinIntervalFinder(12, force, 4)
+            .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &four_threads);
+    EXPECT_EQ(ViewOf(one), ViewOf(four)) << "force " << force;
+    ASSERT_EQ(one_thread.size(), four_threads.size()) << "force " << force;
+    for (size_t k = 0; k < one_thread.size(); ++k) {
+      ASSERT_EQ(one_thread[k].IsFilled(), four_threads[k].IsFilled()) << k;
+      for (int p = 0; p < one_thread[k].Size(); ++p) {
+        ASSERT_EQ(one_thread[k][p].len, four_threads[k][p].len) << k << " " << p;
+        ASSERT_EQ(one_thread[k][p].clas, four_threads[k][p].clas) << k << " " << p;
+      }
+    }
+    if (force) EXPECT_GT(one.size(), 20u);
+  }
+}
+
 }  // namespace
