@@ -38,7 +38,8 @@ struct ChainedOptions {
 
 struct AlignOptions {
   /// Threads for the stages that split into independent pieces (the gap blocks of one
-  /// recursion level, the polishing windows); every result is the same for any number.
+  /// recursion level, the polishing windows, the primary finder's classes when forced);
+  /// every result is the same for any number.
   int threads = 1;
   /// Occurrence bound of the anchor segments (the program's --max_count).
   int max_count = 50;
