@@ -125,6 +125,25 @@ void Cigar::Summary(logging::Logger& logger) const {
   }
 }
 
+std::vector<AlignmentRun> MergedRuns(const Cigar& cigar) {
+  std::vector<AlignmentRun> runs;
+  int64_t first = 0;
+  int64_t second = 0;
+  int64_t column = 0;
+  for (const CigarFragment& fragment : cigar) {
+    if (fragment.length == 0) continue;
+    if (!runs.empty() && runs.back().mode == fragment.mode) {
+      runs.back().length += fragment.length;
+    } else {
+      runs.push_back({fragment.mode, fragment.length, first, second, column});
+    }
+    column += fragment.length;
+    if (fragment.mode != CigarMode::I) first += fragment.length;
+    if (fragment.mode != CigarMode::D) second += fragment.length;
+  }
+  return runs;
+}
+
 std::ostream& operator<<(std::ostream& os, const Cigar& cigar) {
   for (const CigarFragment& fragment : cigar) {
     os << fragment.length << cigar_mode2str(fragment.mode);

@@ -6,10 +6,10 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/logging.hpp"
 
@@ -61,6 +61,19 @@ class Cigar {
  private:
   std::vector<CigarFragment> fragments;
 };
+
+/// One run of an alignment, adjacent runs of one letter merged, with the column and the
+/// positions in the two sequences (0-based) where it starts.
+struct AlignmentRun {
+  CigarMode mode;
+  int64_t length;
+  int64_t first_begin;
+  int64_t second_begin;
+  int64_t column;
+};
+
+/// The runs of `cigar` with adjacent runs of one letter merged (and empty ones dropped).
+std::vector<AlignmentRun> MergedRuns(const Cigar& cigar);
 
 /// The CIGAR text: "<length><letter>" per fragment, no separators, no line end.
 std::ostream& operator<<(std::ostream& os, const Cigar& cigar);

@@ -31,23 +31,6 @@ std::string FixedPoint(int64_t numerator, int64_t denominator, int64_t factor, i
 
 }  // namespace
 
-std::vector<AlignmentRun> MergedRuns(const Cigar& cigar) {
-  std::vector<AlignmentRun> runs;
-  int64_t first = 0;
-  int64_t second = 0;
-  for (const CigarFragment& fragment : cigar) {
-    if (fragment.length == 0) continue;
-    if (!runs.empty() && runs.back().mode == fragment.mode) {
-      runs.back().length += fragment.length;
-    } else {
-      runs.push_back({fragment.mode, fragment.length, first, second});
-    }
-    if (fragment.mode != CigarMode::I) first += fragment.length;
-    if (fragment.mode != CigarMode::D) second += fragment.length;
-  }
-  return runs;
-}
-
 std::vector<AlignmentRun> AlignedRuns(const Cigar& cigar) {
   std::vector<AlignmentRun> runs = MergedRuns(cigar);
   const auto first_aligned = std::find_if(

@@ -24,18 +24,6 @@ struct ReportOptions {
   int64_t window = 5000;
 };
 
-/// One run of an alignment, adjacent runs of one letter merged, with the positions in the
-/// two sequences (as aligned, 0-based) where it starts.
-struct AlignmentRun {
-  CigarMode mode;
-  int64_t length;
-  int64_t first_begin;
-  int64_t second_begin;
-};
-
-/// The runs of `cigar` with adjacent runs of one letter merged.
-std::vector<AlignmentRun> MergedRuns(const Cigar& cigar);
-
 /// The merged runs from the first to the last M or X run: the aligned part, without the
 /// leading and trailing indels. Empty when `cigar` holds no M or X.
 std::vector<AlignmentRun> AlignedRuns(const Cigar& cigar);

@@ -31,15 +31,6 @@ int64_t GapCost(int64_t length) {
   return std::min(6 + 2 * length, 12 + length);
 }
 
-// One run of the alignment with the column and the positions in each sequence it starts at.
-struct Run {
-  CigarMode mode;
-  int64_t length;
-  int64_t column;
-  int64_t i;
-  int64_t j;
-};
-
 int64_t RunCost(CigarMode mode, int64_t length) {
   switch (mode) {
     case CigarMode::M:
@@ -51,30 +42,10 @@ int64_t RunCost(CigarMode mode, int64_t length) {
   }
 }
 
-// The runs of `alignment` with adjacent runs of one letter merged.
-std::vector<Run> RunsOf(const Cigar& alignment) {
-  std::vector<Run> runs;
-  int64_t column = 0;
-  int64_t i = 0;
-  int64_t j = 0;
-  for (const CigarFragment& fragment : alignment) {
-    if (fragment.length == 0) continue;
-    if (!runs.empty() && runs.back().mode == fragment.mode) {
-      runs.back().length += fragment.length;
-    } else {
-      runs.push_back({fragment.mode, fragment.length, column, i, j});
-    }
-    column += fragment.length;
-    if (fragment.mode != CigarMode::I) i += fragment.length;
-    if (fragment.mode != CigarMode::D) j += fragment.length;
-  }
-  return runs;
-}
-
 // The alignment's columns: the run holding each, and the positions a column stands at.
 class Columns {
  public:
-  explicit Columns(const std::vector<Run>& runs) : runs(runs) {
+  explicit Columns(const std::vector<AlignmentRun>& runs) : runs(runs) {
     total = runs.empty() ? 0 : runs.back().column + runs.back().length;
   }
 
@@ -82,21 +53,23 @@ class Columns {
 
   /// Index of the run holding column `c` (0 <= c < Total()).
   size_t RunAt(int64_t c) const {
-    const auto after = std::upper_bound(
-        runs.begin(), runs.end(), c, [](int64_t col, const Run& run) { return col < run.column; });
+    const auto after =
+        std::upper_bound(runs.begin(), runs.end(), c,
+                         [](int64_t col, const AlignmentRun& run) { return col < run.column; });
     return static_cast<size_t>(after - runs.begin()) - 1;
   }
 
   /// Positions in the first and second sequence before column `c` (0 <= c <= Total()).
   std::pair<int64_t, int64_t> PositionsAt(int64_t c) const {
     if (c == total) {
-      const Run& last = runs.back();
-      return {last.i + (last.mode != CigarMode::I ? last.length : 0),
-              last.j + (last.mode != CigarMode::D ? last.length : 0)};
+      const AlignmentRun& last = runs.back();
+      return {last.first_begin + (last.mode != CigarMode::I ? last.length : 0),
+              last.second_begin + (last.mode != CigarMode::D ? last.length : 0)};
     }
-    const Run& run = runs[RunAt(c)];
+    const AlignmentRun& run = runs[RunAt(c)];
     const int64_t k = c - run.column;
-    return {run.i + (run.mode != CigarMode::I ? k : 0), run.j + (run.mode != CigarMode::D ? k : 0)};
+    return {run.first_begin + (run.mode != CigarMode::I ? k : 0),
+            run.second_begin + (run.mode != CigarMode::D ? k : 0)};
   }
 
   bool IsMatch(int64_t c) const { return runs[RunAt(c)].mode == CigarMode::M; }
@@ -106,14 +79,14 @@ class Columns {
   std::pair<int64_t, int64_t> Snap(int64_t begin, int64_t end) const {
     while (begin > 0 && !IsMatch(begin - 1)) begin = runs[RunAt(begin - 1)].column;
     while (end < total && !IsMatch(end)) {
-      const Run& run = runs[RunAt(end)];
+      const AlignmentRun& run = runs[RunAt(end)];
       end = run.column + run.length;
     }
     return {begin, end};
   }
 
  private:
-  const std::vector<Run>& runs;
+  const std::vector<AlignmentRun>& runs;
   int64_t total = 0;
 };
 
@@ -177,12 +150,12 @@ class WfaAligner {
 };
 
 // Whether the window holds a deletion next to an insertion, both at least `length` long.
-bool HoldsUnsupportedBlock(const std::vector<Run>& runs, const Columns& columns,
+bool HoldsUnsupportedBlock(const std::vector<AlignmentRun>& runs, const Columns& columns,
                            const Window& window, int64_t length) {
   for (size_t r = columns.RunAt(window.begin); r + 1 < runs.size() && runs[r].column < window.end;
        ++r) {
-    const Run& a = runs[r];
-    const Run& b = runs[r + 1];
+    const AlignmentRun& a = runs[r];
+    const AlignmentRun& b = runs[r + 1];
     const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
                             (a.mode == CigarMode::I && b.mode == CigarMode::D);
     if (indel_pair && std::min(a.length, b.length) >= length) return true;
@@ -194,7 +167,7 @@ bool HoldsUnsupportedBlock(const std::vector<Run>& runs, const Columns& columns,
 double GapCompressedIdentity(const Cigar& alignment) {
   int64_t matches = 0;
   int64_t others = 0;
-  for (const Run& run : RunsOf(alignment)) {
+  for (const AlignmentRun& run : MergedRuns(alignment)) {
     if (run.mode == CigarMode::M) {
       matches += run.length;
     } else {
@@ -210,8 +183,9 @@ double GapCompressedIdentity(const Cigar& alignment) {
 // `second_length`) can cost less than `old_cost`, so that aligning it again is pointless:
 // the lengths' difference needs at least one gap of that length, and between substrings of
 // one length a gapped alignment needs two gaps (at least 16) while the gapless one is unique.
-bool AlreadyOptimal(const std::vector<Run>& runs, const Columns& columns, const Window& window,
-                    int64_t old_cost, int64_t first_length, int64_t second_length) {
+bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                    const Window& window, int64_t old_cost, int64_t first_length,
+                    int64_t second_length) {
   if (first_length != second_length) {
     return old_cost == GapCost(std::llabs(first_length - second_length));
   }
@@ -224,7 +198,7 @@ bool AlreadyOptimal(const std::vector<Run>& runs, const Columns& columns, const 
 }
 
 // The windows of the alignment's regions, merged where they overlap, in column order.
-std::vector<Window> WindowsOf(const std::vector<Run>& runs, const Columns& columns,
+std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Columns& columns,
                               const PolishOptions& options, PolishStats& stats) {
   std::vector<Window> windows;
   const auto fits = [&](const Window& w) {
@@ -232,13 +206,13 @@ std::vector<Window> WindowsOf(const std::vector<Run>& runs, const Columns& colum
     const auto [i1, j1] = columns.PositionsAt(w.end);
     return std::max(i1 - i0, j1 - j0) <= options.max_window;
   };
-  const auto around = [&](const Run& run, int64_t reach) {
+  const auto around = [&](const AlignmentRun& run, int64_t reach) {
     const auto [begin, end] =
         columns.Snap(std::max<int64_t>(0, run.column - reach),
                      std::min(columns.Total(), run.column + run.length + reach));
     return Window{begin, end};
   };
-  for (const Run& run : runs) {
+  for (const AlignmentRun& run : runs) {
     if (run.mode == CigarMode::M) continue;
     const bool long_indel = run.mode != CigarMode::X && run.length >= options.long_indel;
     const int64_t wide = static_cast<int64_t>(std::ceil(options.indel_span * run.length));
@@ -272,7 +246,7 @@ std::string_view WithoutEqualN(std::string_view window, std::string& buffer) {
 
 int64_t AlignmentCost(const Cigar& alignment) {
   int64_t cost = 0;
-  for (const Run& run : RunsOf(alignment)) cost += RunCost(run.mode, run.length);
+  for (const AlignmentRun& run : MergedRuns(alignment)) cost += RunCost(run.mode, run.length);
   return cost;
 }
 
@@ -280,7 +254,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
              const PolishOptions& options, int threads, PolishStats* stats) {
   PolishStats local;
   PolishStats& counts = stats != nullptr ? *stats : local;
-  const std::vector<Run> runs = RunsOf(alignment);
+  const std::vector<AlignmentRun> runs = MergedRuns(alignment);
   const Columns columns(runs);
   const std::vector<Window> windows = WindowsOf(runs, columns, options, counts);
   counts.windows = static_cast<int64_t>(windows.size());
