@@ -88,9 +88,27 @@ std::vector<MinFreqInterval> BlockRepeatAnchors(std::string_view joined,
   anchor_options.max_count = max_count;
   anchor_options.rank_window = chained.rank_window;
   anchor_options.min_length = ChanceMatchLength(first_length, second_length, chained.chance_margin);
-  std::vector<MinFreqInterval> anchors =
-      RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options);
-  return anchors;
+  return RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options);
+}
+
+// The joined text of a block and its suffix structures, LCP values capped before every N.
+struct BlockIndex {
+  std::string joined;
+  std::vector<uint32_t> suffix_array;
+  std::vector<uint32_t> lcp;
+};
+
+// Indexes the block `first` against `second`; each step is logged at debug level when
+// `logger` is given.
+BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::Logger* logger) {
+  BlockIndex index;
+  index.joined = JoinForIndex(first, second);
+  if (logger != nullptr) logger->debug() << "Building suffix array...\n";
+  index.suffix_array = suffix_array::BuildSuffixArray(index.joined);
+  if (logger != nullptr) logger->debug() << "Building LCP array...\n";
+  index.lcp = suffix_array::BuildLcpArray(index.joined, index.suffix_array);
+  suffix_array::CapLcpAtN(index.joined, index.suffix_array, index.lcp);
+  return index;
 }
 
 // The chained alignment of one block through its own suffix structures; where no anchor is
@@ -101,16 +119,14 @@ Cigar AlignChainedBlock(std::string_view first, std::string_view second,
   const ChainedOptions& chained = options.chained;
   std::vector<MinFreqInterval> anchors;
   {
-    const std::string joined = JoinForIndex(first, second);
-    const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
-    std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
-    suffix_array::CapLcpAtN(joined, suffix_array, lcp);
-    anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
-                                 options.max_count, chained);
+    const BlockIndex index = IndexBlock(first, second, nullptr);
+    anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+                                 second.size(), options.max_count, chained);
     const bool long_block = std::min(first.size(), second.size()) >= chained.retry_block_length;
     if (anchors.empty() && long_block) {
-      anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
-                                   options.max_count * chained.retry_count_factor, chained);
+      anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+                                   second.size(), options.max_count * chained.retry_count_factor,
+                                   chained);
     }
   }
   return ChainRepeatAnchors(anchors, first, second, chained);
@@ -155,17 +171,13 @@ MinIntervalCollections FindBlockSegments(
     // The joined text and the suffix structures are released as soon as the records (and
     // the chained pipeline's anchors, which come from the same structures) are made, before
     // the segments are collected: together they are the largest part of a run.
-    const std::string joined = JoinForIndex(first, second);
-    logger.debug() << "Building suffix array...\n";
-    const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
-    logger.debug() << "Building LCP array...\n";
-    std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
-    suffix_array::CapLcpAtN(joined, suffix_array, lcp);
+    const BlockIndex index = IndexBlock(first, second, &logger);
     logger.debug() << "Computing rare segments...\n";
-    records = finder.GetMRP(suffix_array, lcp, first_length);
+    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
     if (repeat_anchors != nullptr) {
-      *repeat_anchors = BlockRepeatAnchors(joined, suffix_array, lcp, first.size(), second.size(),
-                                           options.max_count, options.chained);
+      *repeat_anchors =
+          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+                             second.size(), options.max_count, options.chained);
     }
   }
   MinIntervalCollections segments =
