@@ -3,19 +3,23 @@
 // exit status and message and leave nothing that looks like a result, or, where the input
 // is accepted, write a CIGAR that replays against the two sequences it was given.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "support/cigar_check.hpp"
 #include "support/process.hpp"
+#include "support/random_bases.hpp"
+#include "support/small_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using test_support::SmallFileSystem;
+
+using test_support::RandomBases;
 
 namespace fs = std::filesystem;
 using test_support::BuiltProgram;
@@ -582,33 +586,6 @@ TEST(BadInputEnvironment, UnreadableFile) {
             "Could not open file: locked.fa\nFailed to read the first sequence.\n");
 #endif
   EXPECT_EQ(ResultFiles(dir.path()), std::vector<std::string>{});
-}
-
-// A 64 KiB tmpfs mounted into the test's directory; mounted() is false where the machine
-// does not allow it (not root, or no mount permission in a container).
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where_);
-    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount(where_.c_str());
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
-
-std::string RandomBases(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bases(length, 'A');
-  for (char& c : bases) c = "ACGT"[random() % 4];
-  return bases;
 }
 
 TEST(BadInputEnvironment, OutputDirectoryOnAFullFileSystem) {

@@ -13,6 +13,7 @@
 
 #include "support/cigar_check.hpp"
 #include "support/process.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -242,14 +243,6 @@ TEST_F(CorvaneProgram, InputFilesMustHoldExactlyOneRecord) {
 // ---- Whole runs: the result files the program leaves ----
 
 // A reproducible pseudo-random sequence.
-std::string RandomSequence(size_t length, uint32_t seed) {
-  std::string text(length, 'A');
-  for (char& c : text) {
-    seed = seed * 1664525u + 1013904223u;
-    c = "ACGT"[seed >> 30];
-  }
-  return text;
-}
 
 TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
   // The example of the user guide: "C" occurs at 1 and 3 of ACACA and at 1 of ACA.
@@ -297,7 +290,7 @@ TEST_F(CorvaneProgram, AWholeRunWritesEveryResultFileAndLogsEachExportInOrder) {
 }
 
 TEST_F(CorvaneProgram, LowerCaseAndWrappedInputAlignAsUpperCase) {
-  const std::string sequence = RandomSequence(120, 5);
+  const std::string sequence = test_support::LcgBases(120, 5);
   std::string lower = sequence;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   WriteFile(dir / "first.fa", ">a\n" + lower.substr(0, 60) + "\r\n" + lower.substr(60) + "\r\n");
@@ -308,7 +301,7 @@ TEST_F(CorvaneProgram, LowerCaseAndWrappedInputAlignAsUpperCase) {
 }
 
 TEST_F(CorvaneProgram, AFailedRunLeavesNoEarlierResults) {
-  const std::string sequence = RandomSequence(200, 13);
+  const std::string sequence = test_support::LcgBases(200, 13);
   WriteFile(dir / "first.fa", ">first\n" + sequence + "\n");
   WriteFile(dir / "second.fa", ">second\n" + sequence + "\n");
   WriteFile(dir / "shorter.fa", ">shorter\n" + sequence.substr(0, 150) + "\n");
@@ -350,9 +343,9 @@ TEST_F(CorvaneProgram, EveryOutputFileIsTheSameWithOneOrFourThreads) {
   std::string first;
   std::string second;
   for (int piece = 0; piece < 20; ++piece) {
-    const std::string shared = RandomSequence(800, 40 + piece);
-    first += shared + RandomSequence(30, 100 + piece);
-    second += shared + RandomSequence(20 + piece, 200 + piece);
+    const std::string shared = test_support::LcgBases(800, 40 + piece);
+    first += shared + test_support::LcgBases(30, 100 + piece);
+    second += shared + test_support::LcgBases(20 + piece, 200 + piece);
   }
   WriteFile(dir / "first.fa", ">first\n" + first + "\n");
   WriteFile(dir / "second.fa", ">second\n" + second + "\n");
@@ -370,8 +363,8 @@ TEST_F(CorvaneProgram, EveryOutputFileIsTheSameWithOneOrFourThreads) {
 }
 
 TEST_F(CorvaneProgram, WithoutClassReportsEveryOtherFileIsTheSame) {
-  WriteFile(dir / "first.fa", ">first\n" + RandomSequence(3000, 71) + "\n");
-  WriteFile(dir / "second.fa", ">second\n" + RandomSequence(3000, 71).substr(100) + "\n");
+  WriteFile(dir / "first.fa", ">first\n" + test_support::LcgBases(3000, 71) + "\n");
+  WriteFile(dir / "second.fa", ">second\n" + test_support::LcgBases(3000, 71).substr(100) + "\n");
   ASSERT_EQ(Run({"--first", "first.fa", "-s", "second.fa", "-o", "with"}).exit_code, 0);
   const ProcessResult r =
       Run({"--first", "first.fa", "-s", "second.fa", "-o", "without", "--no-class-reports"});

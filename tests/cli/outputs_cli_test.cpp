@@ -14,6 +14,7 @@
 
 #include "support/cigar_check.hpp"
 #include "support/process.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -29,15 +30,6 @@ using test_support::WriteFile;
 
 const char* const kReports[] = {"alignment.paf", "summary.tsv", "large_indels.bed", "identity.bed",
                                 "alignment.svg"};
-
-std::string RandomBases(size_t length, uint32_t seed) {
-  std::string text(length, 'A');
-  for (char& c : text) {
-    seed = seed * 1664525u + 1013904223u;
-    c = "ACGT"[seed >> 30];
-  }
-  return text;
-}
 
 std::vector<std::string> Split(const std::string& text, char separator) {
   std::vector<std::string> fields;
@@ -71,9 +63,9 @@ fs::path RsvgConvert() {
 class OutputsProgram : public testing::Test {
  protected:
   void SetUp() override {
-    const std::string left = RandomBases(1200, 1);
-    const std::string right = RandomBases(900, 2);
-    const std::string unit = RandomBases(171, 3);
+    const std::string left = test_support::LcgBases(1200, 1);
+    const std::string right = test_support::LcgBases(900, 2);
+    const std::string unit = test_support::LcgBases(171, 3);
     std::string array;
     for (int i = 0; i < 8; ++i) array += unit;
     std::string extra = unit;

@@ -5,12 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <htslib/bgzf.h>
-#include <sys/mount.h>
-#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,9 +15,15 @@
 #include "common/user_error.hpp"
 #include "support/cigar_text.hpp"
 #include "support/process.hpp"
+#include "support/random_bases.hpp"
+#include "support/small_file_system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using test_support::SmallFileSystem;
+
+using test_support::RandomBases;
 
 namespace fs = std::filesystem;
 using corvane::SequenceInfo;
@@ -33,13 +36,6 @@ const fs::path kSamtools = CORVANE_SAMTOOLS;
 
 ProcessResult Samtools(const std::vector<std::string>& args, const fs::path& dir) {
   return RunProcess(kSamtools, args, dir);
-}
-
-std::string RandomBases(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bases(length, 'A');
-  for (char& c : bases) c = "ACGT"[random() % 4];
-  return bases;
 }
 
 char Other(char c) {
@@ -347,25 +343,6 @@ TEST(BamNames, ANameBamCannotHoldIsAUserError) {
   second.name = std::string(254, 'r');
   EXPECT_NO_THROW(corvane::CheckBamNames(first, second));
 }
-
-// A 64 KiB tmpfs; mounted() is false where the machine does not allow it.
-class SmallFileSystem {
- public:
-  explicit SmallFileSystem(const fs::path& where) : where_(where) {
-    fs::create_directories(where_);
-    mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
-  }
-  ~SmallFileSystem() {
-    if (mounted_) umount(where_.c_str());
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  fs::path where_;
-  bool mounted_ = false;
-};
 
 TEST(BamFailure, AFileThatCannotBeWrittenLeavesNothing) {
   TempDir dir;

@@ -19,6 +19,7 @@
 #include "common/user_error.hpp"
 #include "support/cigar_check.hpp"
 #include "support/cigar_text.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace fs = std::filesystem;
@@ -35,14 +36,6 @@ using test_support::Text;
 namespace {
 
 // A reproducible pseudo-random sequence.
-std::string RandomSequence(size_t length, uint32_t seed) {
-  std::string text(length, 'A');
-  for (char& c : text) {
-    seed = seed * 1664525u + 1013904223u;
-    c = "ACGT"[seed >> 30];
-  }
-  return text;
-}
 
 std::string Table(const MinIntervalCollections& segments) {
   std::ostringstream out;
@@ -128,9 +121,10 @@ class PipelineTest : public testing::Test {
 // whose refinement anchors the 12-mer and leaves two 2-by-2 blocks that share nothing.
 struct NestedFixture {
   NestedFixture() {
-    const std::string shared = RandomSequence(12, 2);
-    const std::string prefix = RandomSequence(60, 1) + "G" + shared + "G" + RandomSequence(40, 5);
-    const std::string suffix = RandomSequence(100, 3);
+    const std::string shared = test_support::LcgBases(12, 2);
+    const std::string prefix =
+        test_support::LcgBases(60, 1) + "G" + shared + "G" + test_support::LcgBases(40, 5);
+    const std::string suffix = test_support::LcgBases(100, 3);
     first = prefix + "TT" + shared + "TT" + suffix;
     second = prefix + "CC" + shared + "CC" + suffix;
   }
@@ -142,7 +136,7 @@ struct NestedFixture {
 // the second.
 struct CopyNumberFixture {
   CopyNumberFixture() {
-    const std::string unit = RandomSequence(60, 3);
+    const std::string unit = test_support::LcgBases(60, 3);
     for (int copy = 0; copy < 12; ++copy) {
       std::string variant = unit;
       variant[copy * 5 % 60] = "ACGT"[copy % 4];
@@ -175,9 +169,9 @@ std::ostream& operator<<(std::ostream& os, const KnownCase& c) {
 std::vector<KnownCase> KnownCases() {
   const std::string header = "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n";
   const NestedFixture nested;
-  const std::string identical = RandomSequence(500, 11);
+  const std::string identical = test_support::LcgBases(500, 11);
   // A substitution at 40 and an insertion of 14 characters at 150 of the second.
-  const std::string base = RandomSequence(300, 7);
+  const std::string base = test_support::LcgBases(300, 7);
   std::string edited = base;
   edited.insert(150, "GATTACAGATTACA");
   edited[40] = edited[40] == 'A' ? 'C' : 'A';
@@ -411,14 +405,15 @@ TEST_F(PipelineTest, EveryResultAndLogLineIsTheSameForAnyNumberOfThreads) {
   // Pairs whose first recursion level has many blocks: unique sequence in which a stretch of
   // every kilobase is replaced by other sequence of another length, and a repeat in between.
   for (const uint32_t seed : {3u, 8u}) {
-    const std::string unit = RandomSequence(300, seed + 100);
+    const std::string unit = test_support::LcgBases(300, seed + 100);
     std::string first;
     std::string second;
     for (int piece = 0; piece < 24; ++piece) {
-      const std::string shared = RandomSequence(1000, seed * 100 + piece);
-      first += shared + RandomSequence(40, seed * 1000 + piece) + (piece % 6 == 0 ? unit : "");
-      second +=
-          shared + RandomSequence(25 + piece, seed * 5000 + piece) + (piece % 4 == 0 ? unit : "");
+      const std::string shared = test_support::LcgBases(1000, seed * 100 + piece);
+      first +=
+          shared + test_support::LcgBases(40, seed * 1000 + piece) + (piece % 6 == 0 ? unit : "");
+      second += shared + test_support::LcgBases(25 + piece, seed * 5000 + piece) +
+                (piece % 4 == 0 ? unit : "");
     }
     std::vector<std::string> logs;
     std::vector<std::vector<std::string>> cigars;

@@ -6,27 +6,22 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "common/user_error.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
+
+using test_support::RandomBases;
 
 namespace fs = std::filesystem;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
 using test_support::WriteGzipFile;
-
-std::string RandomBases(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string bases(length, 'A');
-  for (char& c : bases) c = "ACGT"[random() % 4];
-  return bases;
-}
 
 // A FASTA record with lines of `width` characters.
 std::string Record(const std::string& header, const std::string& bases, size_t width = 60) {

@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "common/string_utils.hpp"
 #include "common/user_error.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -40,13 +40,6 @@ std::vector<Record> ReadRecords(io::Library lib, size_t min_read_size = kNoCut,
     records.push_back({contig.id, contig.seq});
   }
   return records;
-}
-
-std::string RandomNucleotides(size_t length, unsigned seed) {
-  std::mt19937 random(seed);
-  std::string text(length, 'A');
-  for (char& c : text) c = "ACGT"[random() % 4];
-  return text;
 }
 
 class SeqReaderTest : public testing::Test {
@@ -184,7 +177,7 @@ std::vector<Record> NaivePieces(const Record& record, size_t min_read_size, size
 }
 
 TEST_F(SeqReaderTest, CutsLongRecordsIntoOverlappingPieces) {
-  const std::string text = RandomNucleotides(30, 1);
+  const std::string text = test_support::RandomBases(30, 1);
   const std::filesystem::path path = Write(
       "pieces.fa", ">r\n" + text + "\n>s\n" + text.substr(0, 18) + "\n>t\n" + text.substr(0, 19));
   const std::vector<Record> expected = {{"r_0", text.substr(0, 10)}, {"r_8", text.substr(8, 10)},
@@ -194,7 +187,7 @@ TEST_F(SeqReaderTest, CutsLongRecordsIntoOverlappingPieces) {
 }
 
 TEST_F(SeqReaderTest, PiecesMatchTheNaiveCuttingRule) {
-  const std::string text = RandomNucleotides(80, 2);
+  const std::string text = test_support::RandomBases(80, 2);
   std::string content;
   std::vector<Record> records;
   for (size_t length = 1; length <= text.size(); ++length) {
@@ -215,7 +208,7 @@ TEST_F(SeqReaderTest, PiecesMatchTheNaiveCuttingRule) {
 }
 
 TEST_F(SeqReaderTest, ReadAllContigsPacksEveryRecordUpperCase) {
-  const std::string long_text = RandomNucleotides(100000, 3);
+  const std::string long_text = test_support::RandomBases(100000, 3);
   std::string wrapped;
   for (size_t i = 0; i < long_text.size(); i += 60) wrapped += long_text.substr(i, 60) + "\n";
   const io::Library lib = {Write("a.fa", ">chr1 note\nacgtAC\n>r2\nGgcC\n"),
@@ -330,7 +323,7 @@ TEST_F(SeqReaderTest, TextOfCodesIsAccepted) {
 }
 
 TEST_F(SeqReaderTest, DamagedGzipFileIsAReadErrorNotAShortFile) {
-  const std::string content = ">r1\n" + RandomNucleotides(20000, 4) + "\n>r2\nACGT\n";
+  const std::string content = ">r1\n" + test_support::RandomBases(20000, 4) + "\n>r2\nACGT\n";
   const std::filesystem::path full = Write("full.fa.gz", content);
   const std::string compressed = test_support::ReadFile(full);
   std::string corrupt = compressed;
