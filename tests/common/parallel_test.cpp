@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -38,9 +39,11 @@ TEST(ForEachIndex, SeveralThreadsReallyShareTheWork) {
       const std::lock_guard<std::mutex> lock(mutex);
       seen.insert(std::this_thread::get_id());
     }
-    // Each piece waits until every worker holds one, which only four threads can reach.
+    // Each piece waits until every worker holds one, which only four threads can reach; the
+    // wait is bounded so that a run on fewer threads fails instead of hanging.
     ++waiting;
-    while (waiting < 4) std::this_thread::yield();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (waiting < 4 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
   });
   EXPECT_EQ(seen.size(), 4u);
 }
