@@ -163,8 +163,6 @@ struct Input {
   corvane::SequenceInfo info;
 };
 
-// The sequence of `path`: its single record, or the region `region` (kWholeFile for none),
-// upper case, with its length, name and region logged.
 // One line on the N of a sequence ("first" or "second"), when it holds any.
 void LogAmbiguity(const std::string& which, const io::AmbiguityCounts& counts,
                   logging::Logger& logger) {
@@ -173,6 +171,8 @@ void LogAmbiguity(const std::string& which, const io::AmbiguityCounts& counts,
                 << counts.iupac_codes << " IUPAC codes turned into N\n";
 }
 
+// The sequence of `path`: its single record, or the region `region` (kWholeFile for none),
+// upper case, with its length, name and region logged.
 Input ReadInput(const std::filesystem::path& path, const std::string& region_option,
                 const std::string& region, logging::Logger& logger) {
   Input input;
