@@ -13,6 +13,7 @@
 
 #include "common/parallel.hpp"
 #include "common/verify.hpp"
+#include "polish/band_alignment.hpp"
 
 // WFA2-lib's headers are not self-contained: utils/commons.h brings in the standard headers
 // the others use, so it must come first. The C headers carry no linkage block of their own.
@@ -26,6 +27,8 @@ namespace corvane {
 namespace {
 
 constexpr int64_t kMismatch = 4;
+// How far the period of a tandem array may differ from the length of an indel in it.
+constexpr int64_t kPeriodSlack = 8;
 
 int64_t GapCost(int64_t length) {
   return std::min(6 + 2 * length, 12 + length);
@@ -163,20 +166,62 @@ bool HoldsUnsupportedBlock(const std::vector<AlignmentRun>& runs, const Columns&
   return false;
 }
 
-// Matches over matches, mismatches and gap runs; 1 for an alignment without such columns.
-double GapCompressedIdentity(const Cigar& alignment) {
-  int64_t matches = 0;
-  int64_t others = 0;
-  for (const AlignmentRun& run : MergedRuns(alignment)) {
-    if (run.mode == CigarMode::M) {
-      matches += run.length;
-    } else {
-      others += run.mode == CigarMode::X ? run.length : 1;
+// The index of the run holding the window's first column (runs.size() for an empty window at
+// the end).
+size_t FirstRun(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                const Window& window) {
+  return window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
+}
+
+// The longest indel run inside the window.
+int64_t LongestIndel(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                     const Window& window) {
+  int64_t longest = 0;
+  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
+       ++r) {
+    if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) {
+      longest = std::max(longest, runs[r].length);
     }
   }
-  return matches + others == 0
-             ? 1.0
-             : static_cast<double>(matches) / static_cast<double>(matches + others);
+  return longest;
+}
+
+// The diagonals (j - i, relative to the window's start) that the alignment stands on in the
+// window: at its start and after each of its runs there.
+std::vector<int64_t> DiagonalsVisited(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                                      const Window& window) {
+  std::vector<int64_t> diagonals{0};
+  int64_t diagonal = 0;
+  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
+       ++r) {
+    if (runs[r].mode == CigarMode::I) diagonal += runs[r].length;
+    if (runs[r].mode == CigarMode::D) diagonal -= runs[r].length;
+    diagonals.push_back(diagonal);
+  }
+  return diagonals;
+}
+
+// Matches over matches, mismatches and gap runs, between the alignment's first and last
+// mismatch or gap: the kept match columns at a window's ends are no evidence for what lies
+// between them. 1 when nothing there is aligned (only gaps, or nothing at all).
+double InnerGapCompressedIdentity(const Cigar& alignment) {
+  std::vector<AlignmentRun> runs = MergedRuns(alignment);
+  if (!runs.empty() && runs.back().mode == CigarMode::M) runs.pop_back();
+  int64_t matches = 0;
+  int64_t mismatches = 0;
+  int64_t others = 0;
+  for (size_t r = !runs.empty() && runs.front().mode == CigarMode::M ? 1 : 0; r < runs.size();
+       ++r) {
+    if (runs[r].mode == CigarMode::M) {
+      matches += runs[r].length;
+    } else if (runs[r].mode == CigarMode::X) {
+      mismatches += runs[r].length;
+    } else {
+      ++others;
+    }
+  }
+  if (matches + mismatches == 0) return 1.0;
+  return static_cast<double>(matches) / static_cast<double>(matches + mismatches + others);
 }
 
 // Whether no alignment of the window's substrings (of lengths `first_length` and
@@ -197,8 +242,64 @@ bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& column
   return true;
 }
 
+// How far `s` continues as copies of its substring [p, p + period) on each side, at most
+// `limit` either way: before p while s[k] == s[k + period], after it while
+// s[k] == s[k - period], allowing a quarter of mismatches in any 32 consecutive positions
+// (copies of an array differ by a few percent; unrelated sequence agrees at one in four).
+std::pair<int64_t, int64_t> PeriodicReach(std::string_view s, int64_t p, int64_t period,
+                                          int64_t limit) {
+  constexpr int kSpan = 32;
+  constexpr int kMaxMismatches = kSpan / 4;
+  // Steps k = 0, 1, ... while `agrees(k)` keeps the mismatches of the last kSpan steps within
+  // bounds; returns the steps up to the last agreement.
+  const auto reach = [&](int64_t steps, auto agrees) {
+    std::vector<bool> missed(kSpan, false);
+    int mismatches = 0;
+    int64_t last_agreement = -1;
+    for (int64_t k = 0; k < steps; ++k) {
+      const bool ok = agrees(k);
+      mismatches += static_cast<int>(!ok) - static_cast<int>(missed[k % kSpan]);
+      missed[k % kSpan] = !ok;
+      if (mismatches > kMaxMismatches) break;
+      if (ok) last_agreement = k;
+    }
+    return last_agreement + 1;
+  };
+  const auto size = static_cast<int64_t>(s.size());
+  if (period <= 0 || p + period > size) return {0, 0};
+  const int64_t left =
+      reach(std::min(limit, p), [&](int64_t k) { return s[p - 1 - k] == s[p - 1 - k + period]; });
+  const int64_t right = reach(std::min(limit, size - p - period),
+                              [&](int64_t k) { return s[p + period + k] == s[p + k]; });
+  return {left, right};
+}
+
+// The period, within `slack` of `length`, with which `s` repeats itself best around position
+// p (where an indel of `length` letters starts): the one under which most of the positions
+// near p agree with the position a period later. A copy-number change of a tandem unit is
+// about as long as some copies of the unit, not always exactly.
+int64_t LocalPeriod(std::string_view s, int64_t p, int64_t length, int64_t slack) {
+  constexpr int64_t kAround = 64;
+  const auto size = static_cast<int64_t>(s.size());
+  int64_t best = length;
+  int64_t best_agreements = -1;
+  for (int64_t period = std::max<int64_t>(1, length - slack); period <= length + slack; ++period) {
+    int64_t agreements = 0;
+    for (int64_t k = std::max<int64_t>(0, p - kAround);
+         k < std::min(size - period, p + length + kAround); ++k) {
+      agreements += static_cast<int64_t>(s[k] == s[k + period]);
+    }
+    if (agreements > best_agreements) {
+      best = period;
+      best_agreements = agreements;
+    }
+  }
+  return best;
+}
+
 // The windows of the alignment's regions, merged where they overlap, in column order.
 std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                              std::string_view first, std::string_view second,
                               const PolishOptions& options, PolishStats& stats) {
   std::vector<Window> windows;
   const auto fits = [&](const Window& w) {
@@ -206,27 +307,43 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
     const auto [i1, j1] = columns.PositionsAt(w.end);
     return std::max(i1 - i0, j1 - j0) <= options.max_window;
   };
-  const auto around = [&](const AlignmentRun& run, int64_t reach) {
+  const auto around = [&](const AlignmentRun& run, int64_t left, int64_t right) {
     const auto [begin, end] =
-        columns.Snap(std::max<int64_t>(0, run.column - reach),
-                     std::min(columns.Total(), run.column + run.length + reach));
+        columns.Snap(std::max<int64_t>(0, run.column - left),
+                     std::min(columns.Total(), run.column + run.length + right));
     return Window{begin, end};
   };
   for (const AlignmentRun& run : runs) {
     if (run.mode == CigarMode::M) continue;
-    const bool long_indel = run.mode != CigarMode::X && run.length >= options.long_indel;
-    const int64_t wide = static_cast<int64_t>(std::ceil(options.indel_span * run.length));
-    Window window = around(run, long_indel ? std::max(options.flank, wide) : options.flank);
-    if (!fits(window) && long_indel) window = around(run, options.flank);
+    int64_t left = options.flank;
+    int64_t right = options.flank;
+    if (run.mode != CigarMode::X) {
+      const int64_t span = run.length >= options.long_indel
+                               ? static_cast<int64_t>(std::ceil(options.indel_span * run.length))
+                               : 0;
+      const bool deletion = run.mode == CigarMode::D;
+      const std::string_view gapped = deletion ? first : second;
+      const int64_t position = deletion ? run.first_begin : run.second_begin;
+      const auto [before, after] =
+          PeriodicReach(gapped, position, LocalPeriod(gapped, position, run.length, kPeriodSlack),
+                        std::max(options.repeat_reach, span));
+      // A window's reach is counted in columns, which cover at least as many positions.
+      left = std::max({left, span, before + options.flank});
+      right = std::max({right, span, after + options.flank});
+    }
+    Window window = around(run, left, right);
+    if (!fits(window)) window = around(run, options.flank, options.flank);
     if (!fits(window)) {
       ++stats.skipped;
       continue;
     }
-    if (!windows.empty() && window.begin <= windows.back().end) {
-      windows.back().end = std::max(windows.back().end, window.end);
-    } else {
-      windows.push_back(window);
+    // A wide window may reach back over several earlier ones: it absorbs them all.
+    while (!windows.empty() && window.begin <= windows.back().end) {
+      window.begin = std::min(window.begin, windows.back().begin);
+      window.end = std::max(window.end, windows.back().end);
+      windows.pop_back();
     }
+    windows.push_back(window);
   }
   return windows;
 }
@@ -256,7 +373,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   PolishStats& counts = stats != nullptr ? *stats : local;
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
   const Columns columns(runs);
-  const std::vector<Window> windows = WindowsOf(runs, columns, options, counts);
+  const std::vector<Window> windows = WindowsOf(runs, columns, first, second, options, counts);
   counts.windows = static_cast<int64_t>(windows.size());
   counts.cost_before = AlignmentCost(alignment);
 
@@ -272,8 +389,8 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     const auto [i0, j0] = columns.PositionsAt(window.begin);
     const auto [i1, j1] = columns.PositionsAt(window.end);
     int64_t old_cost = 0;
-    for (size_t r = window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
-         r < runs.size() && runs[r].column < window.end; ++r) {
+    for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
+         ++r) {
       // The window's borders lie in match runs, so every other run is wholly inside.
       old_cost += RunCost(runs[r].mode, runs[r].length);
     }
@@ -282,15 +399,24 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       ++unsupported;
       return;
     }
-    const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
-    std::unique_ptr<WfaAligner>& aligner =
-        exact ? exact_aligners[worker] : adaptive_aligners[worker];
-    if (!aligner) aligner = std::make_unique<WfaAligner>(exact);
     std::string query;  // the second's window with its N rewritten, when it holds any
-    Cigar realigned =
-        aligner->Align(first.substr(i0, i1 - i0), WithoutEqualN(second.substr(j0, j1 - j0), query));
+    const std::string_view first_window = first.substr(i0, i1 - i0);
+    const std::string_view second_window = WithoutEqualN(second.substr(j0, j1 - j0), query);
+    Cigar realigned;
+    if (LongestIndel(runs, columns, window) >= options.banded_indel) {
+      realigned = AlignInBands(
+          first_window, second_window,
+          BandsAround(DiagonalsVisited(runs, columns, window), options.band_half_width),
+          options.max_band_cells);
+    } else {
+      const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
+      std::unique_ptr<WfaAligner>& aligner =
+          exact ? exact_aligners[worker] : adaptive_aligners[worker];
+      if (!aligner) aligner = std::make_unique<WfaAligner>(exact);
+      realigned = aligner->Align(first_window, second_window);
+    }
     if (realigned.empty() || AlignmentCost(realigned) >= old_cost) return;
-    if (GapCompressedIdentity(realigned) < options.min_identity) {
+    if (InnerGapCompressedIdentity(realigned) < options.min_identity) {
       ++unsupported;
       return;
     }

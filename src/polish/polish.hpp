@@ -1,8 +1,8 @@
 // Polishing: every region of an alignment that is not a run of matches is aligned again at
 // base level with WFA2-lib under the gap-affine 2-piece scoring, in a window bounded by
-// match columns that it keeps; a long indel gets a window wide enough to move it by several
-// copies of itself either way. A window's new alignment replaces the old one only when it
-// costs less, so the alignment's cost under that scoring can only go down.
+// match columns that it keeps; a long indel, or one in a run of tandem copies, gets a window
+// wide enough to move it by several copies of itself either way. A window's new alignment replaces
+// the old one only when it costs less, so the alignment's cost under that scoring can only go down.
 #pragma once
 
 #include <cstdint>
@@ -23,15 +23,28 @@ struct PolishOptions {
   /// side, so that the indel can move by that many copies of itself.
   int64_t long_indel = 50;
   double indel_span = 2.0;
+  /// An indel whose letters repeat the sequence beside it (a copy-number change of a tandem
+  /// unit) may belong anywhere in that run of copies: its window reaches over the run, up to
+  /// the larger of repeat_reach and the long-indel reach on each side.
+  int64_t repeat_reach = 4000;
   /// The longer side of a window is at most this long; a wide window that would exceed it
   /// falls back to the flank, and a region that still exceeds it is left as it is.
   int64_t max_window = 100000;
   /// Windows up to this long are aligned exactly; longer ones with the library's adaptive
   /// wavefront reduction, whose result is kept only when it costs less.
   int64_t max_exact_window = 10000;
+  /// Windows holding an indel at least this long (a copy-number change of a long repeat,
+  /// where the library's work grows with the indel) are aligned exactly within bands of
+  /// band_half_width diagonals either side of each diagonal the old alignment visits, with
+  /// gaps of any length between the bands; such a window may hold at most max_band_cells
+  /// cells (two bytes each), or it is left as it is.
+  int64_t banded_indel = 500;
+  int64_t band_half_width = 32;
+  int64_t max_band_cells = int64_t{16} << 20;
   /// A window's new alignment is kept only when its gap-compressed identity (matches over
-  /// matches, mismatches and gaps) is at least this: unrelated sequence aligned under this
-  /// scoring reaches about 70%, so that it is never claimed as aligned.
+  /// matches, mismatches and gaps), between its first and last column that is not a match,
+  /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so
+  /// that it is never claimed as aligned.
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
   /// chained pipeline found no anchor longer than a chance match: a window holding one is

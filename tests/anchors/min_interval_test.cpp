@@ -561,7 +561,9 @@ TEST(MinIntervalFinderThreads, EveryClassAndRecordIsTheSameForAnyNumberOfThreads
         ASSERT_EQ(one_thread[k][p].clas, four_threads[k][p].clas) << k << " " << p;
       }
     }
-    if (force) EXPECT_GT(one.size(), 20u);
+    if (force) {
+      EXPECT_GT(one.size(), 20u);
+    }
   }
 }
 

@@ -1,0 +1,284 @@
+#include "polish/band_alignment.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "common/verify.hpp"
+
+namespace corvane {
+
+namespace {
+
+using Score = int32_t;
+constexpr Score kUnreachable = std::numeric_limits<Score>::max() / 4;
+constexpr Score kMismatch = 4;
+constexpr Score kOpen1 = 6, kExtend1 = 2;   // short gaps: 6 + 2n
+constexpr Score kOpen2 = 12, kExtend2 = 1;  // long gaps: 12 + n
+
+// What a cell's traceback records: where the best score H came from, and for each gap state
+// whether it extended a gap or opened one (from H), or, for the long-gap states, jumped in
+// from another band.
+enum : uint16_t {
+  kFromDiagonal = 0,
+  kFromInsertion1 = 1,
+  kFromInsertion2 = 2,
+  kFromDeletion1 = 3,
+  kFromDeletion2 = 4,
+  kOriginMask = 7,
+  kInsertion1Extends = 1 << 3,
+  kInsertion2Extends = 1 << 4,
+  kInsertion2Jumps = 1 << 5,
+  kDeletion1Extends = 1 << 6,
+  kDeletion2Extends = 1 << 7,
+  kDeletion2Jumps = 1 << 8,
+};
+
+// The scores of one row of one band, indexed by diagonal - band.lo.
+struct BandRow {
+  std::vector<Score> best, insertion1, insertion2, deletion1, deletion2;
+  explicit BandRow(size_t width)
+      : best(width, kUnreachable),
+        insertion1(width, kUnreachable),
+        insertion2(width, kUnreachable),
+        deletion1(width, kUnreachable),
+        deletion2(width, kUnreachable) {}
+  void Reset() {
+    for (std::vector<Score>* v : {&best, &insertion1, &insertion2, &deletion1, &deletion2}) {
+      std::fill(v->begin(), v->end(), kUnreachable);
+    }
+  }
+};
+
+}  // namespace
+
+std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half_width) {
+  std::sort(visited.begin(), visited.end());
+  std::vector<DiagonalBand> bands;
+  for (const int64_t d : visited) {
+    if (!bands.empty() && d - half_width <= bands.back().hi + 1) {
+      bands.back().hi = std::max(bands.back().hi, d + half_width);
+    } else {
+      bands.push_back({d - half_width, d + half_width});
+    }
+  }
+  return bands;
+}
+
+Cigar AlignInBands(std::string_view first, std::string_view second,
+                   const std::vector<DiagonalBand>& bands, int64_t max_cells) {
+  const auto n = static_cast<int64_t>(first.size());
+  const auto m = static_cast<int64_t>(second.size());
+  const size_t band_count = bands.size();
+  int64_t total_width = 0;
+  std::vector<int64_t> offset(band_count);  // each band's first cell within a row
+  for (size_t b = 0; b < band_count; ++b) {
+    VERIFY(bands[b].lo <= bands[b].hi);
+    VERIFY(b == 0 || bands[b].lo > bands[b - 1].hi + 1);
+    offset[b] = total_width;
+    total_width += bands[b].hi - bands[b].lo + 1;
+  }
+  const auto band_of = [&](int64_t d) -> int64_t {
+    for (size_t b = 0; b < band_count; ++b) {
+      if (bands[b].lo <= d && d <= bands[b].hi) return static_cast<int64_t>(b);
+    }
+    return -1;
+  };
+  VERIFY(band_of(0) >= 0 && band_of(m - n) >= 0);
+  if ((n + 1) * total_width > max_cells) return {};
+
+  std::vector<uint16_t> trace(static_cast<size_t>((n + 1) * total_width), 0);
+  // Where each row's long insertion into a band jumped from (a column j), per band.
+  std::vector<int64_t> insertion_source(static_cast<size_t>((n + 1) * band_count), -1);
+  // Per band and column j: the least H(i, j) - i over the band's cells of that column, and
+  // the row i holding it; the source of long deletions into the bands below.
+  std::vector<Score> column_best(band_count * static_cast<size_t>(m + 1), kUnreachable);
+  std::vector<int32_t> column_row(band_count * static_cast<size_t>(m + 1), -1);
+
+  std::vector<BandRow> previous, current;
+  for (const DiagonalBand& band : bands) {
+    previous.emplace_back(static_cast<size_t>(band.hi - band.lo + 1));
+    current.emplace_back(static_cast<size_t>(band.hi - band.lo + 1));
+  }
+
+  for (int64_t i = 0; i <= n; ++i) {
+    // The least H(i, j) - j over the bands done so far in this row, and its column.
+    Score row_best = kUnreachable;
+    int64_t row_best_column = -1;
+    for (size_t b = 0; b < band_count; ++b) {
+      BandRow& row = current[b];
+      row.Reset();
+      const BandRow& above = previous[b];
+      const int64_t lo = bands[b].lo;
+      const auto width = static_cast<int64_t>(row.best.size());
+      // Long insertions jumping in from a band below, at this row.
+      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + kOpen2;
+      if (jump_in != kUnreachable) {
+        insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column;
+      }
+      for (int64_t k = 0; k < width; ++k) {
+        const int64_t j = i + lo + k;
+        if (j < 0) continue;
+        if (j > m) break;
+        uint16_t& cell = trace[static_cast<size_t>(i * total_width + offset[b] + k)];
+        if (i == 0 && j == 0) {
+          row.best[k] = 0;
+          cell = 0;
+          continue;
+        }
+        uint16_t bits = 0;
+        Score best = kUnreachable;
+        uint16_t origin = kFromDiagonal;
+        if (i > 0 && j > 0 && above.best[k] != kUnreachable) {
+          best = above.best[k] + (first[i - 1] == second[j - 1] ? 0 : kMismatch);
+        }
+        // Insertions: from the cell to the left (j - 1) in this row.
+        if (k > 0) {
+          const Score open1 = row.best[k - 1] + kOpen1 + kExtend1;
+          const Score extend1 = row.insertion1[k - 1] + kExtend1;
+          row.insertion1[k] = std::min(open1, extend1);
+          if (extend1 < open1) bits |= kInsertion1Extends;
+          const Score open2 = row.best[k - 1] + kOpen2 + kExtend2;
+          const Score extend2 = row.insertion2[k - 1] + kExtend2;
+          row.insertion2[k] = std::min(open2, extend2);
+          if (extend2 < open2) bits |= kInsertion2Extends;
+        }
+        if (jump_in != kUnreachable && jump_in + j < row.insertion2[k]) {
+          row.insertion2[k] = jump_in + static_cast<Score>(j);
+          bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
+        }
+        // Deletions: from the cell above (i - 1, j), which is diagonal d + 1.
+        if (i > 0 && k + 1 < width) {
+          const Score open1 = above.best[k + 1] + kOpen1 + kExtend1;
+          const Score extend1 = above.deletion1[k + 1] + kExtend1;
+          row.deletion1[k] = std::min(open1, extend1);
+          if (extend1 < open1) bits |= kDeletion1Extends;
+          const Score open2 = above.best[k + 1] + kOpen2 + kExtend2;
+          const Score extend2 = above.deletion2[k + 1] + kExtend2;
+          row.deletion2[k] = std::min(open2, extend2);
+          if (extend2 < open2) bits |= kDeletion2Extends;
+        }
+        for (size_t s = b + 1; s < band_count; ++s) {
+          const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
+          if (source == kUnreachable) continue;
+          const Score jumped = source + kOpen2 + static_cast<Score>(i);
+          if (jumped < row.deletion2[k]) {
+            row.deletion2[k] = jumped;
+            bits = static_cast<uint16_t>((bits & ~kDeletion2Extends) | kDeletion2Jumps);
+          }
+        }
+        const Score gaps[4] = {row.insertion1[k], row.insertion2[k], row.deletion1[k],
+                               row.deletion2[k]};
+        for (uint16_t g = 0; g < 4; ++g) {
+          if (gaps[g] < best) {
+            best = gaps[g];
+            origin = static_cast<uint16_t>(kFromInsertion1 + g);
+          }
+        }
+        row.best[k] = best;
+        cell = static_cast<uint16_t>(bits | origin);
+        if (best == kUnreachable) continue;
+        if (best - static_cast<Score>(j) < row_best) {
+          row_best = best - static_cast<Score>(j);
+          row_best_column = j;
+        }
+        Score& column = column_best[b * static_cast<size_t>(m + 1) + j];
+        if (best - static_cast<Score>(i) < column) {
+          column = best - static_cast<Score>(i);
+          column_row[b * static_cast<size_t>(m + 1) + j] = static_cast<int32_t>(i);
+        }
+      }
+    }
+    std::swap(previous, current);
+  }
+
+  // Traceback from (n, m), in H.
+  const int64_t end_band = band_of(m - n);
+  if (previous[end_band].best[m - n - bands[end_band].lo] == kUnreachable) return {};
+  std::vector<CigarMode> columns;
+  columns.reserve(static_cast<size_t>(std::max(n, m)));
+  enum class State { kBest, kInsertion1, kInsertion2, kDeletion1, kDeletion2 };
+  State state = State::kBest;
+  int64_t i = n;
+  int64_t j = m;
+  while (i > 0 || j > 0) {
+    const int64_t b = band_of(j - i);
+    VERIFY(b >= 0);
+    const uint16_t cell =
+        trace[static_cast<size_t>(i * total_width + offset[b] + (j - i) - bands[b].lo)];
+    switch (state) {
+      case State::kBest:
+        switch (cell & kOriginMask) {
+          case kFromDiagonal:
+            VERIFY(i > 0 && j > 0);
+            columns.push_back(first[i - 1] == second[j - 1] ? CigarMode::M : CigarMode::X);
+            --i;
+            --j;
+            break;
+          case kFromInsertion1:
+            state = State::kInsertion1;
+            break;
+          case kFromInsertion2:
+            state = State::kInsertion2;
+            break;
+          case kFromDeletion1:
+            state = State::kDeletion1;
+            break;
+          default:
+            state = State::kDeletion2;
+        }
+        break;
+      case State::kInsertion1:
+        columns.push_back(CigarMode::I);
+        state = (cell & kInsertion1Extends) != 0 ? State::kInsertion1 : State::kBest;
+        --j;
+        break;
+      case State::kInsertion2:
+        if ((cell & kInsertion2Jumps) != 0) {
+          const int64_t source = insertion_source[static_cast<size_t>(i) * band_count + b];
+          VERIFY(source >= 0 && source < j);
+          columns.insert(columns.end(), static_cast<size_t>(j - source), CigarMode::I);
+          j = source;
+          state = State::kBest;
+        } else {
+          columns.push_back(CigarMode::I);
+          state = (cell & kInsertion2Extends) != 0 ? State::kInsertion2 : State::kBest;
+          --j;
+        }
+        break;
+      case State::kDeletion1:
+        columns.push_back(CigarMode::D);
+        state = (cell & kDeletion1Extends) != 0 ? State::kDeletion1 : State::kBest;
+        --i;
+        break;
+      case State::kDeletion2:
+        if ((cell & kDeletion2Jumps) != 0) {
+          // The band above whose column minimum the forward pass took (the first of the least).
+          Score least = kUnreachable;
+          int64_t source = -1;
+          for (size_t s = static_cast<size_t>(b) + 1; s < band_count; ++s) {
+            const size_t at = s * static_cast<size_t>(m + 1) + static_cast<size_t>(j);
+            if (column_best[at] < least) {
+              least = column_best[at];
+              source = column_row[at];
+            }
+          }
+          VERIFY(source >= 0 && source < i);
+          columns.insert(columns.end(), static_cast<size_t>(i - source), CigarMode::D);
+          i = source;
+          state = State::kBest;
+        } else {
+          columns.push_back(CigarMode::D);
+          state = (cell & kDeletion2Extends) != 0 ? State::kDeletion2 : State::kBest;
+          --i;
+        }
+        break;
+    }
+  }
+  Cigar alignment;
+  for (auto column = columns.rbegin(); column != columns.rend(); ++column) {
+    alignment.extend(1, *column);
+  }
+  return alignment;
+}
+
+}  // namespace corvane

@@ -1,0 +1,35 @@
+// Alignment restricted to a set of diagonal bands, with gaps of any length between them: the
+// exact optimum, under the polishing's gap-affine 2-piece scoring, of every alignment whose
+// match and mismatch columns lie in the bands. A window around a copy-number change of a
+// long repeat needs only the diagonals on either side of it, so this costs the window's
+// length times the bands' width, however long the indel is.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "align/cigar.hpp"
+
+namespace corvane {
+
+/// Diagonals lo..hi (inclusive), a diagonal being j - i for position i of the first sequence
+/// and j of the second.
+struct DiagonalBand {
+  int64_t lo;
+  int64_t hi;
+};
+
+/// The union of [d - half_width, d + half_width] over the diagonals `visited`, as disjoint,
+/// non-adjacent bands in increasing order.
+std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half_width);
+
+/// The cheapest alignment of `first` against `second` (match 0, mismatch 4, a gap of n
+/// characters min(6 + 2n, 12 + n)) whose cells lie in `bands`, except that a gap may cross
+/// from one band to another (costing 12 + its length). Requires `bands` as BandsAround gives
+/// them, holding diagonal 0 and diagonal |second| - |first|. Empty when the bands hold more
+/// than `max_cells` cells.
+Cigar AlignInBands(std::string_view first, std::string_view second,
+                   const std::vector<DiagonalBand>& bands, int64_t max_cells);
+
+}  // namespace corvane

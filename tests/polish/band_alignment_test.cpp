@@ -1,0 +1,166 @@
+#include "polish/band_alignment.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "polish/polish.hpp"
+#include "support/cigar_check.hpp"
+#include "support/cigar_text.hpp"
+#include "support/random_bases.hpp"
+
+namespace corvane {
+namespace {
+
+using test_support::CigarProblem;
+using test_support::RandomBases;
+using test_support::Text;
+
+constexpr int64_t kNoCellLimit = std::numeric_limits<int64_t>::max();
+
+// The least cost of any alignment of `a` against `b` under the polishing's scoring, by the
+// textbook dynamic programme over every cell (one state per gap piece), written apart from
+// the banded one.
+int64_t OptimalCost(const std::string& a, const std::string& b) {
+  const size_t n = a.size();
+  const size_t m = b.size();
+  constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
+  const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
+  std::vector<int64_t> h((n + 1) * (m + 1), kInf);
+  std::vector<int64_t> ins1(h), ins2(h), del1(h), del2(h);
+  h[0] = 0;
+  for (size_t i = 0; i <= n; ++i) {
+    for (size_t j = 0; j <= m; ++j) {
+      if (i == 0 && j == 0) continue;
+      if (j > 0) {
+        ins1[at(i, j)] = std::min(h[at(i, j - 1)] + 8, ins1[at(i, j - 1)] + 2);
+        ins2[at(i, j)] = std::min(h[at(i, j - 1)] + 13, ins2[at(i, j - 1)] + 1);
+      }
+      if (i > 0) {
+        del1[at(i, j)] = std::min(h[at(i - 1, j)] + 8, del1[at(i - 1, j)] + 2);
+        del2[at(i, j)] = std::min(h[at(i - 1, j)] + 13, del2[at(i - 1, j)] + 1);
+      }
+      int64_t best = std::min({ins1[at(i, j)], ins2[at(i, j)], del1[at(i, j)], del2[at(i, j)]});
+      if (i > 0 && j > 0)
+        best = std::min(best, h[at(i - 1, j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 4));
+      h[at(i, j)] = best;
+    }
+  }
+  return h[at(n, m)];
+}
+
+// `source` with a substitution every `every` letters from `from`, cycling the letter.
+std::string Mutated(std::string source, size_t from, size_t every) {
+  for (size_t k = from; k < source.size(); k += every) {
+    source[k] = source[k] == 'A' ? 'C' : 'A';
+  }
+  return source;
+}
+
+struct BandsCase {
+  const char* name;
+  std::vector<int64_t> visited;
+  int64_t half_width;
+  std::vector<std::pair<int64_t, int64_t>> bands;
+};
+
+TEST(BandsAround, UnitesTheBandsOfTheDiagonalsInOrder) {
+  const BandsCase cases[] = {
+      {"One", {0}, 2, {{-2, 2}}},
+      {"Overlapping", {0, 3}, 2, {{-2, 5}}},
+      {"AdjacentAreJoined", {0, 3}, 1, {{-1, 4}}},
+      {"ApartStayApart", {0, 4}, 1, {{-1, 1}, {3, 5}}},
+      {"UnsortedAndRepeated", {100, -50, 0, 100, 2}, 4, {{-54, -46}, {-4, 6}, {96, 104}}},
+      {"NoWidth", {5, 0}, 0, {{0, 0}, {5, 5}}},
+  };
+  for (const BandsCase& c : cases) {
+    std::vector<std::pair<int64_t, int64_t>> got;
+    for (const DiagonalBand& band : BandsAround(c.visited, c.half_width)) {
+      got.emplace_back(band.lo, band.hi);
+    }
+    EXPECT_EQ(got, c.bands) << c.name;
+  }
+}
+
+// With one band over every diagonal, the banded programme is the unrestricted one.
+TEST(AlignInBands, OneBandOverEveryDiagonalGivesTheOptimum) {
+  struct Pair {
+    const char* name;
+    std::string first, second;
+  };
+  const std::string base = RandomBases(120, 7);
+  const std::vector<Pair> pairs = {
+      {"Identical", base, base},
+      {"Substitutions", base, Mutated(base, 3, 17)},
+      {"ShortDeletion", base, base.substr(0, 40) + base.substr(45)},
+      {"LongInsertion", base, base.substr(0, 60) + RandomBases(30, 8) + base.substr(60)},
+      {"Unrelated", base.substr(0, 50), RandomBases(70, 9)},
+      {"EmptySecond", base.substr(0, 20), ""},
+      {"EmptyFirst", "", base.substr(0, 20)},
+  };
+  for (const Pair& p : pairs) {
+    const auto n = static_cast<int64_t>(p.first.size());
+    const auto m = static_cast<int64_t>(p.second.size());
+    const Cigar alignment = AlignInBands(p.first, p.second, {{-n, m}}, kNoCellLimit);
+    EXPECT_EQ(CigarProblem(Text(alignment), p.first, p.second), "") << p.name;
+    EXPECT_EQ(AlignmentCost(alignment), OptimalCost(p.first, p.second)) << p.name;
+  }
+}
+
+// A long indel crosses the hole between the bands of its two diagonals, either way, and is
+// placed where the sequence on both sides says: here between the two shared flanks.
+TEST(AlignInBands, LongGapJumpsBetweenBandsInEitherDirection) {
+  const std::string left = RandomBases(300, 11);
+  const std::string middle = RandomBases(2000, 12);
+  const std::string right = Mutated(RandomBases(300, 13), 5, 41);
+  const std::string with = left + middle + right;
+  const std::string without = left + right;
+  struct Case {
+    const char* name;
+    const std::string& first;
+    const std::string& second;
+  };
+  for (const Case& c : {Case{"Deletion", with, without}, Case{"Insertion", without, with}}) {
+    const int64_t shift =
+        static_cast<int64_t>(c.second.size()) - static_cast<int64_t>(c.first.size());
+    const Cigar alignment =
+        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), kNoCellLimit);
+    ASSERT_EQ(CigarProblem(Text(alignment), c.first, c.second), "") << c.name;
+    const std::vector<AlignmentRun> runs = MergedRuns(alignment);
+    // One gap of 2000, and the flanks' own letters matched.
+    EXPECT_EQ(AlignmentCost(alignment), 12 + 2000) << c.name << " " << Text(alignment);
+    ASSERT_FALSE(runs.empty()) << c.name;
+    EXPECT_EQ(runs.front().mode, CigarMode::M) << c.name;
+    EXPECT_EQ(runs.back().mode, CigarMode::M) << c.name;
+  }
+}
+
+// Between copies of a repeat the programme finds the one copy whose removal leaves an
+// alignment without mismatches; removing any other costs mismatches where copies differ.
+TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
+  const std::string unit = RandomBases(700, 21);
+  std::string first;
+  std::string second;
+  for (int copy = 0; copy < 6; ++copy) {
+    // Each copy differs from the unit at its own positions.
+    const std::string variant = Mutated(unit, 10 + copy * 7, 97);
+    first += variant;
+    if (copy != 2) second += variant;
+  }
+  const Cigar alignment = AlignInBands(first, second, BandsAround({0, -700}, 16), kNoCellLimit);
+  ASSERT_EQ(CigarProblem(Text(alignment), first, second), "");
+  EXPECT_EQ(AlignmentCost(alignment), 12 + 700) << Text(alignment);
+}
+
+TEST(AlignInBands, RefusesMoreCellsThanAllowed) {
+  const std::string a = RandomBases(1000, 31);
+  EXPECT_TRUE(AlignInBands(a, a, BandsAround({0}, 10), 1000 * 21).empty());
+  EXPECT_FALSE(AlignInBands(a, a, BandsAround({0}, 10), 1001 * 21).empty());
+}
+
+}  // namespace
+}  // namespace corvane

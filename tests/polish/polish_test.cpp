@@ -1,0 +1,174 @@
+#include "polish/polish.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/cigar_check.hpp"
+#include "support/cigar_text.hpp"
+#include "support/random_bases.hpp"
+
+namespace corvane {
+namespace {
+
+using test_support::CigarProblem;
+using test_support::ParseCigar;
+using test_support::RandomBases;
+using test_support::Text;
+
+// One step of a hand-made alignment: `length` columns aligned gaplessly (M or X as the
+// letters say), deleted from the first sequence, or inserted from the second.
+struct Step {
+  char kind;  // 'A', 'D' or 'I'
+  int64_t length;
+};
+
+Cigar Build(const std::string& first, const std::string& second, const std::vector<Step>& steps) {
+  Cigar cigar;
+  size_t i = 0;
+  size_t j = 0;
+  for (const Step& step : steps) {
+    for (int64_t k = 0; k < step.length; ++k) {
+      if (step.kind == 'A') {
+        cigar.extend(1, first[i++] == second[j++] ? CigarMode::M : CigarMode::X);
+      } else if (step.kind == 'D') {
+        cigar.extend(1, CigarMode::D);
+        ++i;
+      } else {
+        cigar.extend(1, CigarMode::I);
+        ++j;
+      }
+    }
+  }
+  return cigar;
+}
+
+// `source` with a substitution every `every` letters from `from`.
+std::string Mutated(std::string source, size_t from, size_t every) {
+  for (size_t k = from; k < source.size(); k += every) source[k] = source[k] == 'A' ? 'C' : 'A';
+  return source;
+}
+
+TEST(AlignmentCost, ChargesMismatchesAndEachGapRunByTheTwoPieces) {
+  struct Case {
+    const char* text;
+    int64_t cost;
+  };
+  const Case cases[] = {
+      {"", 0},
+      {"10M", 0},
+      {"3M2X3M", 8},
+      {"5M1I5M", 8},      // 6 + 2
+      {"5M6D5M", 18},     // 6 + 12 = 12 + 6
+      {"5M100I5M", 112},  // 12 + 100
+      {"5M3D2D5M", 16},   // one run of 5: 6 + 10
+      {"5M3D3I5M", 24},   // a deletion and an insertion are two gaps
+      {"2X40I1X40D", 4 * 3 + 52 + 52},
+  };
+  for (const Case& c : cases) EXPECT_EQ(AlignmentCost(ParseCigar(c.text)), c.cost) << c.text;
+}
+
+// A copy-number change placed one or more copies away from where it belongs: polishing must
+// move it there, whichever side that is and however far within its reach, so that the
+// alignment costs what the true one costs. Some copies carry a variant of their own, so
+// only a placement at the lost copy is free of mismatches; the variants are far enough
+// apart that the windows of the mismatches they leave stay separate, and only the gap's own
+// window can move it. Units of 600 letters take the banded path; units of 45, shorter than
+// a long indel, are reached through the run of copies.
+struct MisplacedCase {
+  const char* name;
+  size_t unit_length;
+  int copies;
+  int lost_copy;      // the copy the second sequence lacks (or holds twice, for 'I')
+  int placed_copy;    // where the old alignment put the gap instead
+  char kind;          // 'D': a copy deleted, 'I': a copy duplicated
+  int variant_every;  // every this many copies carries one variant
+};
+
+class MisplacedCopyNumberChange : public testing::TestWithParam<MisplacedCase> {};
+
+TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
+  const MisplacedCase& c = GetParam();
+  const std::string unit = RandomBases(c.unit_length, 41);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < c.copies; ++copy) {
+    copies.push_back(copy % c.variant_every == 0
+                         ? Mutated(unit, (copy * 7) % c.unit_length, c.unit_length)
+                         : unit);
+  }
+  const std::string flank_left = RandomBases(200, 42);
+  const std::string flank_right = RandomBases(200, 43);
+  std::string first = flank_left;
+  std::string second = flank_left;
+  for (int copy = 0; copy < c.copies; ++copy) {
+    first += copies[copy];
+    if (c.kind == 'D' && copy == c.lost_copy) continue;
+    second += copies[copy];
+    if (c.kind == 'I' && copy == c.lost_copy) second += copies[copy];
+  }
+  first += flank_right;
+  second += flank_right;
+  const auto unit_length = static_cast<int64_t>(c.unit_length);
+  const int64_t before_true = 200 + c.lost_copy * unit_length;
+  const int64_t before_placed = 200 + c.placed_copy * unit_length;
+  const char gap = c.kind;
+  // For a duplicated copy, the insertion follows the copy it repeats.
+  const int64_t true_at = before_true + (c.kind == 'I' ? unit_length : 0);
+  const int64_t placed_at = before_placed + (c.kind == 'I' ? unit_length : 0);
+  const int64_t aligned =
+      c.kind == 'D' ? static_cast<int64_t>(second.size()) : static_cast<int64_t>(first.size());
+  const Cigar truth =
+      Build(first, second, {{'A', true_at}, {gap, unit_length}, {'A', aligned - true_at}});
+  // (A duplicate inserted one copy early is as true as the original: both copies are equal.)
+  const Cigar misplaced =
+      Build(first, second, {{'A', placed_at}, {gap, unit_length}, {'A', aligned - placed_at}});
+  ASSERT_EQ(CigarProblem(Text(misplaced), first, second), "");
+  ASSERT_GT(AlignmentCost(misplaced), AlignmentCost(truth));
+
+  for (const int threads : {1, 4}) {
+    PolishStats stats;
+    const Cigar polished = Polish(misplaced, first, second, PolishOptions{}, threads, &stats);
+    EXPECT_EQ(CigarProblem(Text(polished), first, second), "") << c.name;
+    EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth))
+        << c.name << " with " << threads << " threads: " << Text(polished);
+    EXPECT_EQ(stats.cost_before, AlignmentCost(misplaced)) << c.name;
+    EXPECT_EQ(stats.cost_after, AlignmentCost(polished)) << c.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Polish, MisplacedCopyNumberChange,
+    testing::Values(MisplacedCase{"LongUnitDeletionOneCopyLate", 600, 8, 3, 4, 'D', 1},
+                    MisplacedCase{"LongUnitDeletionOneCopyEarly", 600, 8, 4, 3, 'D', 1},
+                    MisplacedCase{"LongUnitDuplicationOneCopyLate", 600, 8, 3, 4, 'I', 1},
+                    MisplacedCase{"LongUnitDuplicationTwoCopiesEarly", 600, 8, 4, 2, 'I', 1},
+                    MisplacedCase{"ShortUnitDeletionTwelveCopiesLate", 45, 40, 9, 21, 'D', 3},
+                    MisplacedCase{"ShortUnitDuplicationTwelveCopiesEarly", 45, 40, 21, 9, 'I', 3}),
+    [](const testing::TestParamInfo<MisplacedCase>& info) { return info.param.name; });
+
+// Blocks between anchors that agree at 3 letters in 5 are cheaper aligned than left as a
+// deletion and an insertion, but such an identity is no evidence of homology: they stay
+// unaligned.
+TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
+  const std::string left = RandomBases(300, 51);
+  const std::string right = RandomBases(300, 52);
+  const std::string block = RandomBases(400, 53);
+  std::string distant = block;
+  for (size_t k = 0; k < distant.size(); k += 5) {
+    distant[k] = distant[k] == 'A' ? 'C' : 'A';
+    distant[k + 1] = distant[k + 1] == 'G' ? 'T' : 'G';
+  }
+  const std::string first = left + block + right;
+  const std::string second = left + distant + right;
+  const Cigar gapped = Build(first, second, {{'A', 300}, {'D', 400}, {'I', 400}, {'A', 300}});
+  ASSERT_LT(4 * 160, AlignmentCost(gapped));  // aligning the blocks would cost less
+  PolishStats stats;
+  const Cigar polished = Polish(gapped, first, second, PolishOptions{}, 1, &stats);
+  EXPECT_EQ(Text(polished), Text(gapped));
+  EXPECT_EQ(stats.unsupported, 1);
+}
+
+}  // namespace
+}  // namespace corvane
