@@ -203,8 +203,9 @@ std::vector<int64_t> DiagonalsVisited(const std::vector<AlignmentRun>& runs, con
 
 // Matches over matches, mismatches and gap runs, between the alignment's first and last
 // mismatch or gap: the kept match columns at a window's ends are no evidence for what lies
-// between them. 1 when nothing there is aligned (only gaps, or nothing at all).
-double InnerGapCompressedIdentity(const Cigar& alignment) {
+// between them. 1 when fewer than `min_claim` columns there are aligned: a few mismatches
+// between matches claim nothing that the matches around them do not support.
+double InnerGapCompressedIdentity(const Cigar& alignment, int64_t min_claim) {
   std::vector<AlignmentRun> runs = MergedRuns(alignment);
   if (!runs.empty() && runs.back().mode == CigarMode::M) runs.pop_back();
   int64_t matches = 0;
@@ -220,7 +221,7 @@ double InnerGapCompressedIdentity(const Cigar& alignment) {
       ++others;
     }
   }
-  if (matches + mismatches == 0) return 1.0;
+  if (matches + mismatches < min_claim) return 1.0;
   return static_cast<double>(matches) / static_cast<double>(matches + mismatches + others);
 }
 
@@ -416,7 +417,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       realigned = aligner->Align(first_window, second_window);
     }
     if (realigned.empty() || AlignmentCost(realigned) >= old_cost) return;
-    if (InnerGapCompressedIdentity(realigned) < options.min_identity) {
+    if (InnerGapCompressedIdentity(realigned, 2 * options.flank) < options.min_identity) {
       ++unsupported;
       return;
     }
