@@ -78,12 +78,13 @@ class Columns {
   bool IsMatch(int64_t c) const { return runs[RunAt(c)].mode == CigarMode::M; }
 
   /// Moves a window's ends outwards until the column before `begin` and the column at `end`
-  /// are matches (or the alignment ends), so that no gap crosses a window's border.
-  std::pair<int64_t, int64_t> Snap(int64_t begin, int64_t end) const {
-    while (begin > 0 && !IsMatch(begin - 1)) begin = runs[RunAt(begin - 1)].column;
-    while (end < total && !IsMatch(end)) {
+  /// are matches, or `begin` reaches `lo` and `end` reaches `hi`, so that no gap crosses a
+  /// window's border except at those limits.
+  std::pair<int64_t, int64_t> Snap(int64_t begin, int64_t end, int64_t lo, int64_t hi) const {
+    while (begin > lo && !IsMatch(begin - 1)) begin = std::max(lo, runs[RunAt(begin - 1)].column);
+    while (end < hi && !IsMatch(end)) {
       const AlignmentRun& run = runs[RunAt(end)];
-      end = run.column + run.length;
+      end = std::min(hi, run.column + run.length);
     }
     return {begin, end};
   }
@@ -151,20 +152,6 @@ class WfaAligner {
  private:
   wavefront_aligner_t* aligner = nullptr;
 };
-
-// Whether the window holds a deletion next to an insertion, both at least `length` long.
-bool HoldsUnsupportedBlock(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                           const Window& window, int64_t length) {
-  for (size_t r = columns.RunAt(window.begin); r + 1 < runs.size() && runs[r].column < window.end;
-       ++r) {
-    const AlignmentRun& a = runs[r];
-    const AlignmentRun& b = runs[r + 1];
-    const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
-                            (a.mode == CigarMode::I && b.mode == CigarMode::D);
-    if (indel_pair && std::min(a.length, b.length) >= length) return true;
-  }
-  return false;
-}
 
 // The index of the run holding the window's first column (runs.size() for an empty window at
 // the end).
@@ -243,59 +230,68 @@ bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& column
   return true;
 }
 
-// How far `s` continues as copies of its substring [p, p + period) on each side, at most
-// `limit` either way: before p while s[k] == s[k + period], after it while
-// s[k] == s[k - period], allowing a quarter of mismatches in any 32 consecutive positions
-// (copies of an array differ by a few percent; unrelated sequence agrees at one in four).
-std::pair<int64_t, int64_t> PeriodicReach(std::string_view s, int64_t p, int64_t period,
-                                          int64_t limit) {
+// How many steps from `start` in direction `step` (+1 or -1), at most `limit`, `s` goes on
+// agreeing with itself some shift back (s[q] == s[q - step * shift]), allowing a quarter of
+// mismatches in any 32 consecutive positions: copies of an array differ by a few percent,
+// unrelated sequence agrees at one in four. The shift is first chosen within `slack` of
+// `length` (a copy-number change is about as long as some copies of its unit, not always
+// exactly) and, where the agreement breaks, changed by up to 4 (a small indel between copies)
+// before giving up.
+int64_t CopyRunLength(std::string_view s, int64_t start, int64_t step, int64_t length,
+                      int64_t slack, int64_t limit) {
   constexpr int kSpan = 32;
   constexpr int kMaxMismatches = kSpan / 4;
-  // Steps k = 0, 1, ... while `agrees(k)` keeps the mismatches of the last kSpan steps within
-  // bounds; returns the steps up to the last agreement.
-  const auto reach = [&](int64_t steps, auto agrees) {
-    std::vector<bool> missed(kSpan, false);
-    int mismatches = 0;
-    int64_t last_agreement = -1;
-    for (int64_t k = 0; k < steps; ++k) {
-      const bool ok = agrees(k);
-      mismatches += static_cast<int>(!ok) - static_cast<int>(missed[k % kSpan]);
-      missed[k % kSpan] = !ok;
-      if (mismatches > kMaxMismatches) break;
-      if (ok) last_agreement = k;
-    }
-    return last_agreement + 1;
-  };
+  constexpr int64_t kMaxShiftChange = 4;
   const auto size = static_cast<int64_t>(s.size());
-  if (period <= 0 || p + period > size) return {0, 0};
-  const int64_t left =
-      reach(std::min(limit, p), [&](int64_t k) { return s[p - 1 - k] == s[p - 1 - k + period]; });
-  const int64_t right = reach(std::min(limit, size - p - period),
-                              [&](int64_t k) { return s[p + period + k] == s[p + k]; });
-  return {left, right};
+  const auto agrees = [&](int64_t k, int64_t shift) {
+    const int64_t q = start + step * k;
+    const int64_t copy = q - step * shift;
+    return q >= 0 && q < size && copy >= 0 && copy < size && s[q] == s[copy];
+  };
+  // The shift within `around` +- `change` that agrees best over the kSpan positions from
+  // step k, or 0 when none agrees well enough.
+  const auto best_shift = [&](int64_t k, int64_t around, int64_t change) {
+    int64_t best = 0;
+    int best_agreements = kSpan - kMaxMismatches - 1;
+    for (int64_t shift = std::max<int64_t>(1, around - change); shift <= around + change; ++shift) {
+      int agreements = 0;
+      for (int64_t t = 0; t < kSpan; ++t) agreements += static_cast<int>(agrees(k + t, shift));
+      if (agreements > best_agreements) {
+        best_agreements = agreements;
+        best = shift;
+      }
+    }
+    return best;
+  };
+  int64_t shift = best_shift(0, length, slack);
+  if (shift == 0) return 0;
+  std::vector<bool> missed(kSpan, false);
+  int mismatches = 0;
+  int64_t last_agreement = -1;
+  for (int64_t k = 0; k < limit; ++k) {
+    const bool ok = agrees(k, shift);
+    mismatches += static_cast<int>(!ok) - static_cast<int>(missed[k % kSpan]);
+    missed[k % kSpan] = !ok;
+    if (mismatches > kMaxMismatches) {
+      shift = best_shift(k, shift, kMaxShiftChange);
+      if (shift == 0) break;
+      std::fill(missed.begin(), missed.end(), false);
+      mismatches = 0;
+      continue;
+    }
+    if (ok) last_agreement = k;
+  }
+  return last_agreement + 1;
 }
 
-// The period, within `slack` of `length`, with which `s` repeats itself best around position
-// p (where an indel of `length` letters starts): the one under which most of the positions
-// near p agree with the position a period later. A copy-number change of a tandem unit is
-// about as long as some copies of the unit, not always exactly.
-int64_t LocalPeriod(std::string_view s, int64_t p, int64_t length, int64_t slack) {
-  constexpr int64_t kAround = 64;
+// How far the sequence `s` continues as copies of the `length` letters at p on each side, at
+// most `limit` either way (see CopyRunLength).
+std::pair<int64_t, int64_t> CopyRunReach(std::string_view s, int64_t p, int64_t length,
+                                         int64_t limit) {
   const auto size = static_cast<int64_t>(s.size());
-  int64_t best = length;
-  int64_t best_agreements = -1;
-  for (int64_t period = std::max<int64_t>(1, length - slack); period <= length + slack; ++period) {
-    int64_t agreements = 0;
-    for (int64_t k = std::max<int64_t>(0, p - kAround);
-         k < std::min(size - period, p + length + kAround); ++k) {
-      agreements += static_cast<int64_t>(s[k] == s[k + period]);
-    }
-    if (agreements > best_agreements) {
-      best = period;
-      best_agreements = agreements;
-    }
-  }
-  return best;
+  return {
+      CopyRunLength(s, p - 1, -1, length, kPeriodSlack, std::min(limit, p)),
+      CopyRunLength(s, p + length, +1, length, kPeriodSlack, std::min(limit, size - p - length))};
 }
 
 // The windows of the alignment's regions, merged where they overlap, in column order.
@@ -308,13 +304,41 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
     const auto [i1, j1] = columns.PositionsAt(w.end);
     return std::max(i1 - i0, j1 - j0) <= options.max_window;
   };
+  // A deletion next to an insertion, both at least unsupported_block long, is a block in
+  // which the chained pipeline found no evidence: it gets no window, and no window reaches
+  // into it, so that it splits the alignment into parts polished apart.
+  const auto unsupported_pair = [&](size_t r) {
+    if (r + 1 >= runs.size()) return false;
+    const AlignmentRun& a = runs[r];
+    const AlignmentRun& b = runs[r + 1];
+    const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
+                            (a.mode == CigarMode::I && b.mode == CigarMode::D);
+    return indel_pair && std::min(a.length, b.length) >= options.unsupported_block;
+  };
+  int64_t part_begin = 0;  // columns [part_begin, part_end) hold the current run
+  int64_t part_end = -1;
+  size_t next_block = 0;  // the first run at or after the current part's end
   const auto around = [&](const AlignmentRun& run, int64_t left, int64_t right) {
     const auto [begin, end] =
-        columns.Snap(std::max<int64_t>(0, run.column - left),
-                     std::min(columns.Total(), run.column + run.length + right));
+        columns.Snap(std::max(part_begin, run.column - left),
+                     std::min(part_end, run.column + run.length + right), part_begin, part_end);
     return Window{begin, end};
   };
-  for (const AlignmentRun& run : runs) {
+  for (size_t r = 0; r < runs.size(); ++r) {
+    const AlignmentRun& run = runs[r];
+    if (run.column >= part_end) {
+      // Entering a new part: find where it ends (the next unsupported block, or the end).
+      next_block = r;
+      while (next_block < runs.size() && !unsupported_pair(next_block)) ++next_block;
+      part_end = next_block < runs.size() ? runs[next_block].column : columns.Total();
+    }
+    if (r == next_block) {
+      ++stats.unsupported;
+      part_begin = runs[r + 1].column + runs[r + 1].length;
+      part_end = -1;
+      ++r;  // the block's second run
+      continue;
+    }
     if (run.mode == CigarMode::M) continue;
     int64_t left = options.flank;
     int64_t right = options.flank;
@@ -326,11 +350,10 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       const std::string_view gapped = deletion ? first : second;
       const int64_t position = deletion ? run.first_begin : run.second_begin;
       const auto [before, after] =
-          PeriodicReach(gapped, position, LocalPeriod(gapped, position, run.length, kPeriodSlack),
-                        std::max(options.repeat_reach, span));
+          CopyRunReach(gapped, position, run.length, std::max(options.repeat_reach, span));
       // A window's reach is counted in columns, which cover at least as many positions.
-      left = std::max({left, span, before + options.flank});
-      right = std::max({right, span, after + options.flank});
+      left = std::max(left, before + options.flank);
+      right = std::max(right, after + options.flank);
     }
     Window window = around(run, left, right);
     if (!fits(window)) window = around(run, options.flank, options.flank);
@@ -396,10 +419,6 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       old_cost += RunCost(runs[r].mode, runs[r].length);
     }
     if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0)) return;
-    if (HoldsUnsupportedBlock(runs, columns, window, options.unsupported_block)) {
-      ++unsupported;
-      return;
-    }
     std::string query;  // the second's window with its N rewritten, when it holds any
     const std::string_view first_window = first.substr(i0, i1 - i0);
     const std::string_view second_window = WithoutEqualN(second.substr(j0, j1 - j0), query);
@@ -424,7 +443,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     replacements[w] = std::move(realigned);
   });
 
-  counts.unsupported = unsupported;
+  counts.unsupported += unsupported;
   Cigar polished;
   // Appends the alignment's own columns [from, to) to `polished`.
   const auto copy_columns = [&](int64_t from, int64_t to) {

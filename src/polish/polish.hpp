@@ -1,7 +1,7 @@
 // Polishing: every region of an alignment that is not a run of matches is aligned again at
-// base level with WFA2-lib under the gap-affine 2-piece scoring, in a window bounded by
-// match columns that it keeps; a long indel, or one in a run of tandem copies, gets a window
-// wide enough to move it by several copies of itself either way. A window's new alignment replaces
+// base level under the gap-affine 2-piece scoring, in a window bounded by match columns that
+// it keeps; an indel in a run of repeat copies gets a window wide enough to move it by
+// several copies of itself either way. A window's new alignment replaces
 // the old one only when it costs less, so the alignment's cost under that scoring can only go down.
 #pragma once
 
@@ -19,13 +19,13 @@ int64_t AlignmentCost(const Cigar& alignment);
 struct PolishOptions {
   /// Match columns on each side of a region that its window takes in.
   int64_t flank = 32;
-  /// Indels at least this long get windows reaching indel_span times their length on each
-  /// side, so that the indel can move by that many copies of itself.
+  /// An indel whose letters repeat the sequence beside it (a copy-number change of a repeat
+  /// unit) may belong anywhere in that run of copies: its window reaches over the run, on
+  /// each side up to the larger of repeat_reach and, for an indel at least long_indel long,
+  /// indel_span times its length (so that it can move by that many copies of itself). Other
+  /// indels are placed by the sequence around them and get the flank.
   int64_t long_indel = 50;
   double indel_span = 2.0;
-  /// An indel whose letters repeat the sequence beside it (a copy-number change of a tandem
-  /// unit) may belong anywhere in that run of copies: its window reaches over the run, up to
-  /// the larger of repeat_reach and the long-indel reach on each side.
   int64_t repeat_reach = 4000;
   /// The longer side of a window is at most this long; a wide window that would exceed it
   /// falls back to the flank, and a region that still exceeds it is left as it is.
@@ -47,8 +47,9 @@ struct PolishOptions {
   /// that it is never claimed as aligned.
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
-  /// chained pipeline found no anchor longer than a chance match: a window holding one is
-  /// not aligned again (it would only cost time to find it unrelated).
+  /// chained pipeline found no anchor longer than a chance match: it is not aligned again
+  /// (it would only cost time to find it unrelated), and no window reaches into it, so that
+  /// the parts of the alignment on either side are polished apart.
   int64_t unsupported_block = 1000;
 };
 
@@ -56,7 +57,7 @@ struct PolishStats {
   int64_t windows = 0;
   int64_t improved = 0;
   int64_t skipped = 0;      // regions longer than max_window
-  int64_t unsupported = 0;  // windows left for an unsupported block or a chance identity
+  int64_t unsupported = 0;  // unsupported blocks, and windows left for a chance identity
   int64_t cost_before = 0;
   int64_t cost_after = 0;
 };
