@@ -120,13 +120,9 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         if (j < 0) continue;
         if (j > m) break;
         uint16_t& cell = trace[static_cast<size_t>(i * total_width + offset[b] + k)];
-        if (i == 0 && j == 0) {
-          row.best[k] = 0;
-          cell = 0;
-          continue;
-        }
         uint16_t bits = 0;
-        Score best = kUnreachable;
+        // The origin costs nothing; every other cell is reached through a move.
+        Score best = i == 0 && j == 0 ? 0 : kUnreachable;
         uint16_t origin = kFromDiagonal;
         if (i > 0 && j > 0 && above.best[k] != kUnreachable) {
           best = above.best[k] + (first[i - 1] == second[j - 1] ? 0 : kMismatch);

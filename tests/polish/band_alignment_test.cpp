@@ -139,6 +139,30 @@ TEST(AlignInBands, LongGapJumpsBetweenBandsInEitherDirection) {
   }
 }
 
+// A long gap may open at the very first cell or close at the very last.
+TEST(AlignInBands, LongGapAtEitherEndOfTheWindow) {
+  const std::string shared = RandomBases(400, 14);
+  const std::string extra = RandomBases(900, 15);
+  struct Case {
+    const char* name;
+    std::string first, second;
+  };
+  const Case cases[] = {
+      {"DeletionFirst", extra + shared, shared},
+      {"DeletionLast", shared + extra, shared},
+      {"InsertionFirst", shared, extra + shared},
+      {"InsertionLast", shared, shared + extra},
+  };
+  for (const Case& c : cases) {
+    const int64_t shift =
+        static_cast<int64_t>(c.second.size()) - static_cast<int64_t>(c.first.size());
+    const Cigar alignment =
+        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), kNoCellLimit);
+    ASSERT_EQ(CigarProblem(Text(alignment), c.first, c.second), "") << c.name;
+    EXPECT_EQ(AlignmentCost(alignment), 12 + 900) << c.name << " " << Text(alignment);
+  }
+}
+
 // Between copies of a repeat the programme finds the one copy whose removal leaves an
 // alignment without mismatches; removing any other costs mismatches where copies differ.
 TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {

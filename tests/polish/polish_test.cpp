@@ -85,6 +85,9 @@ struct MisplacedCase {
   int placed_copy;    // where the old alignment put the gap instead
   char kind;          // 'D': a copy deleted, 'I': a copy duplicated
   int variant_every;  // every this many copies carries one variant
+  // The array follows a block of unrelated sequence left as a deletion and an insertion
+  // (instead of a shared flank), which no window may swallow.
+  bool after_unrelated_block = false;
 };
 
 class MisplacedCopyNumberChange : public testing::TestWithParam<MisplacedCase> {};
@@ -98,10 +101,12 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
                          ? Mutated(unit, (copy * 7) % c.unit_length, c.unit_length)
                          : unit);
   }
+  const int64_t block = c.after_unrelated_block ? 1500 : 0;
   const std::string flank_left = RandomBases(200, 42);
   const std::string flank_right = RandomBases(200, 43);
-  std::string first = flank_left;
-  std::string second = flank_left;
+  std::string first = c.after_unrelated_block ? RandomBases(block, 44) : flank_left;
+  std::string second = c.after_unrelated_block ? RandomBases(block, 45) : flank_left;
+  const int64_t lead = c.after_unrelated_block ? 0 : 200;
   for (int copy = 0; copy < c.copies; ++copy) {
     first += copies[copy];
     if (c.kind == 'D' && copy == c.lost_copy) continue;
@@ -111,19 +116,25 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
   first += flank_right;
   second += flank_right;
   const auto unit_length = static_cast<int64_t>(c.unit_length);
-  const int64_t before_true = 200 + c.lost_copy * unit_length;
-  const int64_t before_placed = 200 + c.placed_copy * unit_length;
+  const int64_t before_true = lead + c.lost_copy * unit_length;
+  const int64_t before_placed = lead + c.placed_copy * unit_length;
   const char gap = c.kind;
   // For a duplicated copy, the insertion follows the copy it repeats.
   const int64_t true_at = before_true + (c.kind == 'I' ? unit_length : 0);
   const int64_t placed_at = before_placed + (c.kind == 'I' ? unit_length : 0);
   const int64_t aligned =
-      c.kind == 'D' ? static_cast<int64_t>(second.size()) : static_cast<int64_t>(first.size());
-  const Cigar truth =
-      Build(first, second, {{'A', true_at}, {gap, unit_length}, {'A', aligned - true_at}});
+      (c.kind == 'D' ? static_cast<int64_t>(second.size()) : static_cast<int64_t>(first.size())) -
+      block;
+  const std::vector<Step> unrelated = {{'D', block}, {'I', block}};
+  std::vector<Step> truth_steps = c.after_unrelated_block ? unrelated : std::vector<Step>{};
+  std::vector<Step> misplaced_steps = truth_steps;
+  truth_steps.insert(truth_steps.end(),
+                     {{'A', true_at}, {gap, unit_length}, {'A', aligned - true_at}});
   // (A duplicate inserted one copy early is as true as the original: both copies are equal.)
-  const Cigar misplaced =
-      Build(first, second, {{'A', placed_at}, {gap, unit_length}, {'A', aligned - placed_at}});
+  misplaced_steps.insert(misplaced_steps.end(),
+                         {{'A', placed_at}, {gap, unit_length}, {'A', aligned - placed_at}});
+  const Cigar truth = Build(first, second, truth_steps);
+  const Cigar misplaced = Build(first, second, misplaced_steps);
   ASSERT_EQ(CigarProblem(Text(misplaced), first, second), "");
   ASSERT_GT(AlignmentCost(misplaced), AlignmentCost(truth));
 
@@ -140,12 +151,15 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
 
 INSTANTIATE_TEST_SUITE_P(
     Polish, MisplacedCopyNumberChange,
-    testing::Values(MisplacedCase{"LongUnitDeletionOneCopyLate", 600, 8, 3, 4, 'D', 1},
-                    MisplacedCase{"LongUnitDeletionOneCopyEarly", 600, 8, 4, 3, 'D', 1},
-                    MisplacedCase{"LongUnitDuplicationOneCopyLate", 600, 8, 3, 4, 'I', 1},
-                    MisplacedCase{"LongUnitDuplicationTwoCopiesEarly", 600, 8, 4, 2, 'I', 1},
-                    MisplacedCase{"ShortUnitDeletionTwelveCopiesLate", 45, 40, 9, 21, 'D', 3},
-                    MisplacedCase{"ShortUnitDuplicationTwelveCopiesEarly", 45, 40, 21, 9, 'I', 3}),
+    testing::Values(
+        MisplacedCase{"LongUnitDeletionOneCopyLate", 600, 8, 3, 4, 'D', 1},
+        MisplacedCase{"LongUnitDeletionOneCopyEarly", 600, 8, 4, 3, 'D', 1},
+        MisplacedCase{"LongUnitDuplicationOneCopyLate", 600, 8, 3, 4, 'I', 1},
+        MisplacedCase{"LongUnitDuplicationTwoCopiesEarly", 600, 8, 4, 2, 'I', 1},
+        MisplacedCase{"ShortUnitDeletionTwelveCopiesLate", 45, 40, 9, 21, 'D', 3},
+        MisplacedCase{"ShortUnitDuplicationTwelveCopiesEarly", 45, 40, 21, 9, 'I', 3},
+        MisplacedCase{"LongUnitDeletionBesideAnUnrelatedBlock", 600, 8, 0, 1, 'D', 1, true},
+        MisplacedCase{"ShortUnitDeletionBesideAnUnrelatedBlock", 45, 40, 0, 12, 'D', 3, true}),
     [](const testing::TestParamInfo<MisplacedCase>& info) { return info.param.name; });
 
 // Blocks between anchors that agree at 3 letters in 5 are cheaper aligned than left as a
