@@ -115,72 +115,101 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
       if (jump_in != kUnreachable) {
         insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column;
       }
-      for (int64_t k = 0; k < width; ++k) {
+      // The band's cells of this row that lie in the matrix: 0 <= j = i + lo + k <= m.
+      const int64_t k_begin = std::max<int64_t>(0, -(i + lo));
+      const int64_t k_end = std::min(width, m - (i + lo) + 1);
+      Score* const best_of = row.best.data();
+      Score* const insertion1 = row.insertion1.data();
+      Score* const insertion2 = row.insertion2.data();
+      Score* const deletion1 = row.deletion1.data();
+      Score* const deletion2 = row.deletion2.data();
+      const Score* const best_above = above.best.data();
+      const Score* const deletion1_above = above.deletion1.data();
+      const Score* const deletion2_above = above.deletion2.data();
+      uint16_t* const cells = trace.data() + i * total_width + offset[b];
+      Score* const columns_here = column_best.data() + b * static_cast<size_t>(m + 1);
+      int32_t* const column_rows = column_row.data() + b * static_cast<size_t>(m + 1);
+      const char letter = i > 0 ? first[i - 1] : 0;
+      for (int64_t k = k_begin; k < k_end; ++k) {
         const int64_t j = i + lo + k;
-        if (j < 0) continue;
-        if (j > m) break;
-        uint16_t& cell = trace[static_cast<size_t>(i * total_width + offset[b] + k)];
         uint16_t bits = 0;
         // The origin costs nothing; every other cell is reached through a move.
         Score best = i == 0 && j == 0 ? 0 : kUnreachable;
         uint16_t origin = kFromDiagonal;
-        if (i > 0 && j > 0 && above.best[k] != kUnreachable) {
-          best = above.best[k] + (first[i - 1] == second[j - 1] ? 0 : kMismatch);
+        if (i > 0 && j > 0 && best_above[k] != kUnreachable) {
+          best = best_above[k] + (letter == second[j - 1] ? 0 : kMismatch);
         }
         // Insertions: from the cell to the left (j - 1) in this row.
-        if (k > 0) {
-          const Score open1 = row.best[k - 1] + kOpen1 + kExtend1;
-          const Score extend1 = row.insertion1[k - 1] + kExtend1;
-          row.insertion1[k] = std::min(open1, extend1);
+        Score ins1 = kUnreachable;
+        Score ins2 = kUnreachable;
+        if (k > k_begin) {
+          const Score left = best_of[k - 1];
+          const Score open1 = left + kOpen1 + kExtend1;
+          const Score extend1 = insertion1[k - 1] + kExtend1;
+          ins1 = std::min(open1, extend1);
           if (extend1 < open1) bits |= kInsertion1Extends;
-          const Score open2 = row.best[k - 1] + kOpen2 + kExtend2;
-          const Score extend2 = row.insertion2[k - 1] + kExtend2;
-          row.insertion2[k] = std::min(open2, extend2);
+          const Score open2 = left + kOpen2 + kExtend2;
+          const Score extend2 = insertion2[k - 1] + kExtend2;
+          ins2 = std::min(open2, extend2);
           if (extend2 < open2) bits |= kInsertion2Extends;
         }
-        if (jump_in != kUnreachable && jump_in + j < row.insertion2[k]) {
-          row.insertion2[k] = jump_in + static_cast<Score>(j);
+        if (jump_in != kUnreachable && jump_in + j < ins2) {
+          ins2 = jump_in + static_cast<Score>(j);
           bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
         }
         // Deletions: from the cell above (i - 1, j), which is diagonal d + 1.
+        Score del1 = kUnreachable;
+        Score del2 = kUnreachable;
         if (i > 0 && k + 1 < width) {
-          const Score open1 = above.best[k + 1] + kOpen1 + kExtend1;
-          const Score extend1 = above.deletion1[k + 1] + kExtend1;
-          row.deletion1[k] = std::min(open1, extend1);
+          const Score up = best_above[k + 1];
+          const Score open1 = up + kOpen1 + kExtend1;
+          const Score extend1 = deletion1_above[k + 1] + kExtend1;
+          del1 = std::min(open1, extend1);
           if (extend1 < open1) bits |= kDeletion1Extends;
-          const Score open2 = above.best[k + 1] + kOpen2 + kExtend2;
-          const Score extend2 = above.deletion2[k + 1] + kExtend2;
-          row.deletion2[k] = std::min(open2, extend2);
+          const Score open2 = up + kOpen2 + kExtend2;
+          const Score extend2 = deletion2_above[k + 1] + kExtend2;
+          del2 = std::min(open2, extend2);
           if (extend2 < open2) bits |= kDeletion2Extends;
         }
         for (size_t s = b + 1; s < band_count; ++s) {
           const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
           if (source == kUnreachable) continue;
           const Score jumped = source + kOpen2 + static_cast<Score>(i);
-          if (jumped < row.deletion2[k]) {
-            row.deletion2[k] = jumped;
+          if (jumped < del2) {
+            del2 = jumped;
             bits = static_cast<uint16_t>((bits & ~kDeletion2Extends) | kDeletion2Jumps);
           }
         }
-        const Score gaps[4] = {row.insertion1[k], row.insertion2[k], row.deletion1[k],
-                               row.deletion2[k]};
-        for (uint16_t g = 0; g < 4; ++g) {
-          if (gaps[g] < best) {
-            best = gaps[g];
-            origin = static_cast<uint16_t>(kFromInsertion1 + g);
-          }
+        insertion1[k] = ins1;
+        insertion2[k] = ins2;
+        deletion1[k] = del1;
+        deletion2[k] = del2;
+        if (ins1 < best) {
+          best = ins1;
+          origin = kFromInsertion1;
         }
-        row.best[k] = best;
-        cell = static_cast<uint16_t>(bits | origin);
+        if (ins2 < best) {
+          best = ins2;
+          origin = kFromInsertion2;
+        }
+        if (del1 < best) {
+          best = del1;
+          origin = kFromDeletion1;
+        }
+        if (del2 < best) {
+          best = del2;
+          origin = kFromDeletion2;
+        }
+        best_of[k] = best;
+        cells[k] = static_cast<uint16_t>(bits | origin);
         if (best == kUnreachable) continue;
         if (best - static_cast<Score>(j) < row_best) {
           row_best = best - static_cast<Score>(j);
           row_best_column = j;
         }
-        Score& column = column_best[b * static_cast<size_t>(m + 1) + j];
-        if (best - static_cast<Score>(i) < column) {
-          column = best - static_cast<Score>(i);
-          column_row[b * static_cast<size_t>(m + 1) + j] = static_cast<int32_t>(i);
+        if (best - static_cast<Score>(i) < columns_here[j]) {
+          columns_here[j] = best - static_cast<Score>(i);
+          column_rows[j] = static_cast<int32_t>(i);
         }
       }
     }
