@@ -11,9 +11,6 @@ namespace {
 
 using Score = int32_t;
 constexpr Score kUnreachable = std::numeric_limits<Score>::max() / 4;
-constexpr Score kMismatch = 4;
-constexpr Score kOpen1 = 6, kExtend1 = 2;   // short gaps: 6 + 2n
-constexpr Score kOpen2 = 12, kExtend2 = 1;  // long gaps: 12 + n
 
 // What a cell's traceback records: where the best score H came from, and for each gap state
 // whether it extended a gap or opened one (from H), or, for the long-gap states, jumped in
@@ -65,7 +62,18 @@ std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half
 }
 
 Cigar AlignInBands(std::string_view first, std::string_view second,
-                   const std::vector<DiagonalBand>& bands, int64_t max_cells) {
+                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                   int64_t max_cells) {
+  const auto mismatch = static_cast<Score>(scoring.mismatch);
+  const auto open1_cost = static_cast<Score>(scoring.gap_open1);
+  const auto extend1_cost = static_cast<Score>(scoring.gap_extend1);
+  const auto open2_cost = static_cast<Score>(scoring.gap_open2);
+  const auto extend2_cost = static_cast<Score>(scoring.gap_extend2);
+  VERIFY(mismatch >= 0 && open1_cost >= 0 && extend1_cost > 0 && open2_cost >= 0 &&
+         extend2_cost > 0);
+  // A gap between bands, a long one, costs by the second piece.
+  const Score jump_open = open2_cost;
+  const Score jump_extend = extend2_cost;
   const auto n = static_cast<int64_t>(first.size());
   const auto m = static_cast<int64_t>(second.size());
   const size_t band_count = bands.size();
@@ -89,8 +97,8 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   std::vector<uint16_t> trace(static_cast<size_t>((n + 1) * total_width), 0);
   // Where each row's long insertion into a band jumped from (a column j), per band.
   std::vector<int64_t> insertion_source(static_cast<size_t>((n + 1) * band_count), -1);
-  // Per band and column j: the least H(i, j) - i over the band's cells of that column, and
-  // the row i holding it; the source of long deletions into the bands below.
+  // Per band and column j: the least H(i, j) - jump_extend * i over the band's cells of that
+  // column, and the row i holding it; the source of long deletions into the bands below.
   std::vector<Score> column_best(band_count * static_cast<size_t>(m + 1), kUnreachable);
   std::vector<int32_t> column_row(band_count * static_cast<size_t>(m + 1), -1);
 
@@ -101,7 +109,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   }
 
   for (int64_t i = 0; i <= n; ++i) {
-    // The least H(i, j) - j over the bands done so far in this row, and its column.
+    // The least H(i, j) - jump_extend * j over the bands done so far in this row, and its column.
     Score row_best = kUnreachable;
     int64_t row_best_column = -1;
     for (size_t b = 0; b < band_count; ++b) {
@@ -111,7 +119,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
       const int64_t lo = bands[b].lo;
       const auto width = static_cast<int64_t>(row.best.size());
       // Long insertions jumping in from a band below, at this row.
-      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + kOpen2;
+      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + jump_open;
       if (jump_in != kUnreachable) {
         insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column;
       }
@@ -137,24 +145,24 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         Score best = i == 0 && j == 0 ? 0 : kUnreachable;
         uint16_t origin = kFromDiagonal;
         if (i > 0 && j > 0 && best_above[k] != kUnreachable) {
-          best = best_above[k] + (letter == second[j - 1] ? 0 : kMismatch);
+          best = best_above[k] + (letter == second[j - 1] ? 0 : mismatch);
         }
         // Insertions: from the cell to the left (j - 1) in this row.
         Score ins1 = kUnreachable;
         Score ins2 = kUnreachable;
         if (k > k_begin) {
           const Score left = best_of[k - 1];
-          const Score open1 = left + kOpen1 + kExtend1;
-          const Score extend1 = insertion1[k - 1] + kExtend1;
+          const Score open1 = left + open1_cost + extend1_cost;
+          const Score extend1 = insertion1[k - 1] + extend1_cost;
           ins1 = std::min(open1, extend1);
           if (extend1 < open1) bits |= kInsertion1Extends;
-          const Score open2 = left + kOpen2 + kExtend2;
-          const Score extend2 = insertion2[k - 1] + kExtend2;
+          const Score open2 = left + open2_cost + extend2_cost;
+          const Score extend2 = insertion2[k - 1] + extend2_cost;
           ins2 = std::min(open2, extend2);
           if (extend2 < open2) bits |= kInsertion2Extends;
         }
-        if (jump_in != kUnreachable && jump_in + j < ins2) {
-          ins2 = jump_in + static_cast<Score>(j);
+        if (jump_in != kUnreachable && jump_in + jump_extend * static_cast<Score>(j) < ins2) {
+          ins2 = jump_in + jump_extend * static_cast<Score>(j);
           bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
         }
         // Deletions: from the cell above (i - 1, j), which is diagonal d + 1.
@@ -162,19 +170,19 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         Score del2 = kUnreachable;
         if (i > 0 && k + 1 < width) {
           const Score up = best_above[k + 1];
-          const Score open1 = up + kOpen1 + kExtend1;
-          const Score extend1 = deletion1_above[k + 1] + kExtend1;
+          const Score open1 = up + open1_cost + extend1_cost;
+          const Score extend1 = deletion1_above[k + 1] + extend1_cost;
           del1 = std::min(open1, extend1);
           if (extend1 < open1) bits |= kDeletion1Extends;
-          const Score open2 = up + kOpen2 + kExtend2;
-          const Score extend2 = deletion2_above[k + 1] + kExtend2;
+          const Score open2 = up + open2_cost + extend2_cost;
+          const Score extend2 = deletion2_above[k + 1] + extend2_cost;
           del2 = std::min(open2, extend2);
           if (extend2 < open2) bits |= kDeletion2Extends;
         }
         for (size_t s = b + 1; s < band_count; ++s) {
           const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
           if (source == kUnreachable) continue;
-          const Score jumped = source + kOpen2 + static_cast<Score>(i);
+          const Score jumped = source + jump_open + jump_extend * static_cast<Score>(i);
           if (jumped < del2) {
             del2 = jumped;
             bits = static_cast<uint16_t>((bits & ~kDeletion2Extends) | kDeletion2Jumps);
@@ -203,12 +211,12 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         best_of[k] = best;
         cells[k] = static_cast<uint16_t>(bits | origin);
         if (best == kUnreachable) continue;
-        if (best - static_cast<Score>(j) < row_best) {
-          row_best = best - static_cast<Score>(j);
+        if (best - jump_extend * static_cast<Score>(j) < row_best) {
+          row_best = best - jump_extend * static_cast<Score>(j);
           row_best_column = j;
         }
-        if (best - static_cast<Score>(i) < columns_here[j]) {
-          columns_here[j] = best - static_cast<Score>(i);
+        if (best - jump_extend * static_cast<Score>(i) < columns_here[j]) {
+          columns_here[j] = best - jump_extend * static_cast<Score>(i);
           column_rows[j] = static_cast<int32_t>(i);
         }
       }

@@ -1,5 +1,5 @@
 // Alignment restricted to a set of diagonal bands, with gaps of any length between them: the
-// exact optimum, under the polishing's gap-affine 2-piece scoring, of every alignment whose
+// exact optimum, under a gap-affine 2-piece scoring, of every alignment whose
 // match and mismatch columns lie in the bands. A window around a copy-number change of a
 // long repeat needs only the diagonals on either side of it, so this costs the window's
 // length times the bands' width, however long the indel is.
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "align/cigar.hpp"
+#include "polish/scoring.hpp"
 
 namespace corvane {
 
@@ -24,12 +25,13 @@ struct DiagonalBand {
 /// non-adjacent bands in increasing order.
 std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half_width);
 
-/// The cheapest alignment of `first` against `second` (match 0, mismatch 4, a gap of n
-/// characters min(6 + 2n, 12 + n)) whose cells lie in `bands`, except that a gap may cross
-/// from one band to another (costing 12 + its length). Requires `bands` as BandsAround gives
-/// them, holding diagonal 0 and diagonal |second| - |first|. Empty when the bands hold more
-/// than `max_cells` cells.
+/// The cheapest alignment of `first` against `second` under `scoring` whose cells lie in
+/// `bands`, except that a gap may cross from one band to another (costing gap_open2 plus
+/// gap_extend2 times its length). Requires `bands` as BandsAround gives them, holding
+/// diagonal 0 and diagonal |second| - |first|. Empty when the bands hold more than
+/// `max_cells` cells.
 Cigar AlignInBands(std::string_view first, std::string_view second,
-                   const std::vector<DiagonalBand>& bands, int64_t max_cells);
+                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                   int64_t max_cells);
 
 }  // namespace corvane

@@ -26,22 +26,17 @@ namespace corvane {
 
 namespace {
 
-constexpr int64_t kMismatch = 4;
 // How far the period of a tandem array may differ from the length of an indel in it.
 constexpr int64_t kPeriodSlack = 8;
 
-int64_t GapCost(int64_t length) {
-  return std::min(6 + 2 * length, 12 + length);
-}
-
-int64_t RunCost(CigarMode mode, int64_t length) {
+int64_t RunCost(CigarMode mode, int64_t length, const Scoring& scoring) {
   switch (mode) {
     case CigarMode::M:
       return 0;
     case CigarMode::X:
-      return kMismatch * length;
+      return scoring.mismatch * length;
     default:
-      return GapCost(length);
+      return scoring.Gap(length);
   }
 }
 
@@ -101,15 +96,15 @@ struct Window {
 
 class WfaAligner {
  public:
-  explicit WfaAligner(bool exact) {
+  WfaAligner(bool exact, const Scoring& scoring) {
     wavefront_aligner_attr_t attributes = wavefront_aligner_attr_default;
     attributes.distance_metric = gap_affine_2p;
     attributes.affine2p_penalties.match = 0;
-    attributes.affine2p_penalties.mismatch = kMismatch;
-    attributes.affine2p_penalties.gap_opening1 = 6;
-    attributes.affine2p_penalties.gap_extension1 = 2;
-    attributes.affine2p_penalties.gap_opening2 = 12;
-    attributes.affine2p_penalties.gap_extension2 = 1;
+    attributes.affine2p_penalties.mismatch = static_cast<int>(scoring.mismatch);
+    attributes.affine2p_penalties.gap_opening1 = static_cast<int>(scoring.gap_open1);
+    attributes.affine2p_penalties.gap_extension1 = static_cast<int>(scoring.gap_extend1);
+    attributes.affine2p_penalties.gap_opening2 = static_cast<int>(scoring.gap_open2);
+    attributes.affine2p_penalties.gap_extension2 = static_cast<int>(scoring.gap_extend2);
     attributes.memory_mode = wavefront_memory_med;
     // The library's default is its adaptive wavefront reduction.
     if (exact) attributes.heuristic.strategy = wf_heuristic_none;
@@ -215,14 +210,14 @@ double InnerGapCompressedIdentity(const Cigar& alignment, int64_t min_claim) {
 // Whether no alignment of the window's substrings (of lengths `first_length` and
 // `second_length`) can cost less than `old_cost`, so that aligning it again is pointless:
 // the lengths' difference needs at least one gap of that length, and between substrings of
-// one length a gapped alignment needs two gaps (at least 16) while the gapless one is unique.
+// one length a gapped alignment needs two gaps while the gapless one is unique.
 bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& columns,
                     const Window& window, int64_t old_cost, int64_t first_length,
-                    int64_t second_length) {
+                    int64_t second_length, const Scoring& scoring) {
   if (first_length != second_length) {
-    return old_cost == GapCost(std::llabs(first_length - second_length));
+    return old_cost == scoring.Gap(std::llabs(first_length - second_length));
   }
-  if (old_cost >= 2 * GapCost(1)) return false;
+  if (old_cost >= 2 * scoring.Gap(1)) return false;
   for (size_t r = columns.RunAt(window.begin); r < runs.size() && runs[r].column < window.end;
        ++r) {
     if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) return false;
@@ -352,8 +347,12 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       const auto [before, after] =
           CopyRunReach(gapped, position, run.length, std::max(options.repeat_reach, span));
       // A window's reach is counted in columns, which cover at least as many positions.
-      left = std::max(left, before + options.flank);
-      right = std::max(right, after + options.flank);
+      // A long indel may also have been placed off by more than its run of copies shows
+      // (copies too diverged to be followed letter by letter, or an indel not as long as
+      // some copies): it reaches at least min(span, repeat_reach) either way.
+      const int64_t least = std::min(span, options.repeat_reach);
+      left = std::max({left, least, before + options.flank});
+      right = std::max({right, least, after + options.flank});
     }
     Window window = around(run, left, right);
     if (!fits(window)) window = around(run, options.flank, options.flank);
@@ -385,9 +384,10 @@ std::string_view WithoutEqualN(std::string_view window, std::string& buffer) {
 
 }  // namespace
 
-int64_t AlignmentCost(const Cigar& alignment) {
+int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring) {
   int64_t cost = 0;
-  for (const AlignmentRun& run : MergedRuns(alignment)) cost += RunCost(run.mode, run.length);
+  for (const AlignmentRun& run : MergedRuns(alignment))
+    cost += RunCost(run.mode, run.length, scoring);
   return cost;
 }
 
@@ -395,11 +395,13 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
              const PolishOptions& options, int threads, PolishStats* stats) {
   PolishStats local;
   PolishStats& counts = stats != nullptr ? *stats : local;
+  counts = PolishStats{};
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
   const Columns columns(runs);
   const std::vector<Window> windows = WindowsOf(runs, columns, first, second, options, counts);
   counts.windows = static_cast<int64_t>(windows.size());
-  counts.cost_before = AlignmentCost(alignment);
+  counts.cost_before = AlignmentCost(alignment, options.scoring);
+  const Scoring& scoring = options.scoring;
 
   // Each window's new alignment, or nothing where the old one stays; every window is aligned
   // on its own, by whichever worker takes it, with that worker's aligners.
@@ -416,26 +418,39 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
          ++r) {
       // The window's borders lie in match runs, so every other run is wholly inside.
-      old_cost += RunCost(runs[r].mode, runs[r].length);
+      old_cost += RunCost(runs[r].mode, runs[r].length, scoring);
     }
-    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0)) return;
+    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0, scoring)) return;
     std::string query;  // the second's window with its N rewritten, when it holds any
     const std::string_view first_window = first.substr(i0, i1 - i0);
     const std::string_view second_window = WithoutEqualN(second.substr(j0, j1 - j0), query);
     Cigar realigned;
+    const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
+    const auto align_with_library = [&] {
+      std::unique_ptr<WfaAligner>& aligner =
+          exact ? exact_aligners[worker] : adaptive_aligners[worker];
+      if (!aligner) aligner = std::make_unique<WfaAligner>(exact, scoring);
+      return aligner->Align(first_window, second_window);
+    };
     if (LongestIndel(runs, columns, window) >= options.banded_indel) {
       realigned = AlignInBands(
           first_window, second_window,
-          BandsAround(DiagonalsVisited(runs, columns, window), options.band_half_width),
+          BandsAround(DiagonalsVisited(runs, columns, window), options.band_half_width), scoring,
           options.max_band_cells);
+      // The best path may run through diagonals that the bands leave out (an indel split in
+      // two, two merged): beyond the exact bound the library's adaptive search, cheap there,
+      // tries those too, and the cheaper result is kept.
+      if (!exact) {
+        Cigar adaptive = align_with_library();
+        if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
+                                                           AlignmentCost(realigned, scoring))) {
+          realigned = std::move(adaptive);
+        }
+      }
     } else {
-      const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
-      std::unique_ptr<WfaAligner>& aligner =
-          exact ? exact_aligners[worker] : adaptive_aligners[worker];
-      if (!aligner) aligner = std::make_unique<WfaAligner>(exact);
-      realigned = aligner->Align(first_window, second_window);
+      realigned = align_with_library();
     }
-    if (realigned.empty() || AlignmentCost(realigned) >= old_cost) return;
+    if (realigned.empty() || AlignmentCost(realigned, scoring) >= old_cost) return;
     if (InnerGapCompressedIdentity(realigned, 2 * options.flank) < options.min_identity) {
       ++unsupported;
       return;
@@ -468,7 +483,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     done = windows[w].end;
   }
   copy_columns(done, columns.Total());
-  counts.cost_after = AlignmentCost(polished);
+  counts.cost_after = AlignmentCost(polished, scoring);
   VERIFY(counts.cost_after <= counts.cost_before);
   polished.AssertValidity(first, second);
   return polished;

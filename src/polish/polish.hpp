@@ -9,14 +9,21 @@
 #include <string_view>
 
 #include "align/cigar.hpp"
+#include "polish/scoring.hpp"
 
 namespace corvane {
 
-/// The scoring: a match costs 0, a mismatch 4, a gap of n characters min(6 + 2n, 12 + n).
-/// Adjacent runs of one letter are one gap; a deletion next to an insertion is two.
-int64_t AlignmentCost(const Cigar& alignment);
+/// The alignment's cost under `scoring` (by default the benchmark's: a mismatch 4, a gap of n
+/// characters min(6 + 2n, 12 + n)). Adjacent runs of one letter are one gap; a deletion next
+/// to an insertion is two.
+int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring = Scoring{});
 
 struct PolishOptions {
+  /// The scoring windows are aligned under. Mismatches cost more than the benchmark's 4:
+  /// between copies of a repeat a few mismatches are what tells the true copy from its
+  /// neighbour, and with 6 the polished alignments of simulated arrays pair more copies
+  /// truly at nearly the same benchmark cost.
+  Scoring scoring = Scoring{6, 6, 2, 12, 1};
   /// Match columns on each side of a region that its window takes in.
   int64_t flank = 32;
   /// An indel whose letters repeat the sequence beside it (a copy-number change of a repeat

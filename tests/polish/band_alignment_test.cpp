@@ -22,14 +22,15 @@ using test_support::Text;
 
 constexpr int64_t kNoCellLimit = std::numeric_limits<int64_t>::max();
 
-// The least cost of any alignment of `a` against `b` under the polishing's scoring, by the
-// textbook dynamic programme over every cell (one state per gap piece), written apart from
-// the banded one.
-int64_t OptimalCost(const std::string& a, const std::string& b) {
+// The least cost of any alignment of `a` against `b` under `scoring`, by the textbook dynamic
+// programme over every cell (one state per gap piece), written apart from the banded one.
+int64_t OptimalCost(const std::string& a, const std::string& b, const Scoring& scoring) {
   const size_t n = a.size();
   const size_t m = b.size();
   constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
   const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
+  const int64_t open1 = scoring.gap_open1 + scoring.gap_extend1;
+  const int64_t open2 = scoring.gap_open2 + scoring.gap_extend2;
   std::vector<int64_t> h((n + 1) * (m + 1), kInf);
   std::vector<int64_t> ins1(h), ins2(h), del1(h), del2(h);
   h[0] = 0;
@@ -37,16 +38,21 @@ int64_t OptimalCost(const std::string& a, const std::string& b) {
     for (size_t j = 0; j <= m; ++j) {
       if (i == 0 && j == 0) continue;
       if (j > 0) {
-        ins1[at(i, j)] = std::min(h[at(i, j - 1)] + 8, ins1[at(i, j - 1)] + 2);
-        ins2[at(i, j)] = std::min(h[at(i, j - 1)] + 13, ins2[at(i, j - 1)] + 1);
+        ins1[at(i, j)] =
+            std::min(h[at(i, j - 1)] + open1, ins1[at(i, j - 1)] + scoring.gap_extend1);
+        ins2[at(i, j)] =
+            std::min(h[at(i, j - 1)] + open2, ins2[at(i, j - 1)] + scoring.gap_extend2);
       }
       if (i > 0) {
-        del1[at(i, j)] = std::min(h[at(i - 1, j)] + 8, del1[at(i - 1, j)] + 2);
-        del2[at(i, j)] = std::min(h[at(i - 1, j)] + 13, del2[at(i - 1, j)] + 1);
+        del1[at(i, j)] =
+            std::min(h[at(i - 1, j)] + open1, del1[at(i - 1, j)] + scoring.gap_extend1);
+        del2[at(i, j)] =
+            std::min(h[at(i - 1, j)] + open2, del2[at(i - 1, j)] + scoring.gap_extend2);
       }
       int64_t best = std::min({ins1[at(i, j)], ins2[at(i, j)], del1[at(i, j)], del2[at(i, j)]});
-      if (i > 0 && j > 0)
-        best = std::min(best, h[at(i - 1, j - 1)] + (a[i - 1] == b[j - 1] ? 0 : 4));
+      if (i > 0 && j > 0) {
+        best = std::min(best, h[at(i - 1, j - 1)] + (a[i - 1] == b[j - 1] ? 0 : scoring.mismatch));
+      }
       h[at(i, j)] = best;
     }
   }
@@ -102,12 +108,17 @@ TEST(AlignInBands, OneBandOverEveryDiagonalGivesTheOptimum) {
       {"EmptySecond", base.substr(0, 20), ""},
       {"EmptyFirst", "", base.substr(0, 20)},
   };
-  for (const Pair& p : pairs) {
-    const auto n = static_cast<int64_t>(p.first.size());
-    const auto m = static_cast<int64_t>(p.second.size());
-    const Cigar alignment = AlignInBands(p.first, p.second, {{-n, m}}, kNoCellLimit);
-    EXPECT_EQ(CigarProblem(Text(alignment), p.first, p.second), "") << p.name;
-    EXPECT_EQ(AlignmentCost(alignment), OptimalCost(p.first, p.second)) << p.name;
+  // The benchmark's scoring, the polishing's, and one with other proportions.
+  const Scoring scorings[] = {Scoring{}, PolishOptions{}.scoring, Scoring{5, 8, 3, 20, 2}};
+  for (const Scoring& scoring : scorings) {
+    for (const Pair& p : pairs) {
+      const auto n = static_cast<int64_t>(p.first.size());
+      const auto m = static_cast<int64_t>(p.second.size());
+      const Cigar alignment = AlignInBands(p.first, p.second, {{-n, m}}, scoring, kNoCellLimit);
+      EXPECT_EQ(CigarProblem(Text(alignment), p.first, p.second), "") << p.name;
+      EXPECT_EQ(AlignmentCost(alignment, scoring), OptimalCost(p.first, p.second, scoring))
+          << p.name << " mismatch " << scoring.mismatch;
+    }
   }
 }
 
@@ -128,7 +139,7 @@ TEST(AlignInBands, LongGapJumpsBetweenBandsInEitherDirection) {
     const int64_t shift =
         static_cast<int64_t>(c.second.size()) - static_cast<int64_t>(c.first.size());
     const Cigar alignment =
-        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), kNoCellLimit);
+        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), Scoring{}, kNoCellLimit);
     ASSERT_EQ(CigarProblem(Text(alignment), c.first, c.second), "") << c.name;
     const std::vector<AlignmentRun> runs = MergedRuns(alignment);
     // One gap of 2000, and the flanks' own letters matched.
@@ -157,7 +168,7 @@ TEST(AlignInBands, LongGapAtEitherEndOfTheWindow) {
     const int64_t shift =
         static_cast<int64_t>(c.second.size()) - static_cast<int64_t>(c.first.size());
     const Cigar alignment =
-        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), kNoCellLimit);
+        AlignInBands(c.first, c.second, BandsAround({0, shift}, 8), Scoring{}, kNoCellLimit);
     ASSERT_EQ(CigarProblem(Text(alignment), c.first, c.second), "") << c.name;
     EXPECT_EQ(AlignmentCost(alignment), 12 + 900) << c.name << " " << Text(alignment);
   }
@@ -175,15 +186,16 @@ TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
     first += variant;
     if (copy != 2) second += variant;
   }
-  const Cigar alignment = AlignInBands(first, second, BandsAround({0, -700}, 16), kNoCellLimit);
+  const Cigar alignment =
+      AlignInBands(first, second, BandsAround({0, -700}, 16), Scoring{}, kNoCellLimit);
   ASSERT_EQ(CigarProblem(Text(alignment), first, second), "");
   EXPECT_EQ(AlignmentCost(alignment), 12 + 700) << Text(alignment);
 }
 
 TEST(AlignInBands, RefusesMoreCellsThanAllowed) {
   const std::string a = RandomBases(1000, 31);
-  EXPECT_TRUE(AlignInBands(a, a, BandsAround({0}, 10), 1000 * 21).empty());
-  EXPECT_FALSE(AlignInBands(a, a, BandsAround({0}, 10), 1001 * 21).empty());
+  EXPECT_TRUE(AlignInBands(a, a, BandsAround({0}, 10), Scoring{}, 1000 * 21).empty());
+  EXPECT_FALSE(AlignInBands(a, a, BandsAround({0}, 10), Scoring{}, 1001 * 21).empty());
 }
 
 }  // namespace

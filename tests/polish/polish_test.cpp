@@ -144,8 +144,10 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
     EXPECT_EQ(CigarProblem(Text(polished), first, second), "") << c.name;
     EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth))
         << c.name << " with " << threads << " threads: " << Text(polished);
-    EXPECT_EQ(stats.cost_before, AlignmentCost(misplaced)) << c.name;
-    EXPECT_EQ(stats.cost_after, AlignmentCost(polished)) << c.name;
+    // The stage's own counts are under its own scoring.
+    const Scoring& scoring = PolishOptions{}.scoring;
+    EXPECT_EQ(stats.cost_before, AlignmentCost(misplaced, scoring)) << c.name;
+    EXPECT_EQ(stats.cost_after, AlignmentCost(polished, scoring)) << c.name;
   }
 }
 
@@ -162,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{"ShortUnitDeletionBesideAnUnrelatedBlock", 45, 40, 0, 12, 'D', 3, true}),
     [](const testing::TestParamInfo<MisplacedCase>& info) { return info.param.name; });
 
-// Blocks between anchors that agree at 3 letters in 5 are cheaper aligned than left as a
+// Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
 // deletion and an insertion, but such an identity is no evidence of homology: they stay
 // unaligned.
 TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
@@ -170,16 +172,17 @@ TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
   const std::string right = RandomBases(300, 52);
   const std::string block = RandomBases(400, 53);
   std::string distant = block;
-  for (size_t k = 0; k < distant.size(); k += 5) {
-    distant[k] = distant[k] == 'A' ? 'C' : 'A';
-    distant[k + 1] = distant[k + 1] == 'G' ? 'T' : 'G';
+  for (size_t k = 0; k < distant.size(); k += 10) {
+    for (size_t t = k; t < k + 3; ++t) distant[t] = distant[t] == 'A' ? 'C' : 'A';
   }
   const std::string first = left + block + right;
   const std::string second = left + distant + right;
   const Cigar gapped = Build(first, second, {{'A', 300}, {'D', 400}, {'I', 400}, {'A', 300}});
-  ASSERT_LT(4 * 160, AlignmentCost(gapped));  // aligning the blocks would cost less
+  const PolishOptions options;
+  // Aligning the blocks letter by letter would cost less than the two gaps.
+  ASSERT_LT(options.scoring.mismatch * 120, AlignmentCost(gapped, options.scoring));
   PolishStats stats;
-  const Cigar polished = Polish(gapped, first, second, PolishOptions{}, 1, &stats);
+  const Cigar polished = Polish(gapped, first, second, options, 1, &stats);
   EXPECT_EQ(Text(polished), Text(gapped));
   EXPECT_EQ(stats.unsupported, 1);
 }
