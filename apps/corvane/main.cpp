@@ -1,9 +1,11 @@
 // Entry of the corvane program: options, output directory, run log, version record,
 // then one alignment run. Every problem a user can cause ends here with one line on
 // standard error and a documented exit status (0 done, 1 bad command line, 2 any other).
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -12,10 +14,13 @@
 #include <initializer_list>
 #include <iomanip>
 #include <iostream>
+#include <limits>
 #include <locale>
 #include <sstream>
 #include <string>
 #include <utility>
+
+#include <unistd.h>
 
 #include "common/cl_parser.hpp"
 #include "common/logging.hpp"
@@ -27,6 +32,7 @@
 #include "output/run_lock.hpp"
 #include "output/run_log.hpp"
 #include "output/sequence_info.hpp"
+#include "pipeline/memory_estimate.hpp"
 #include "pipeline/pipeline.hpp"
 #include "seqio/faidx_reader.hpp"
 #include "seqio/orientation.hpp"
@@ -42,6 +48,8 @@ constexpr int64_t kMaxThreads = 1024;
 // The value of --first-region and --second-region when not given: a text no record name
 // can be, since a name ends at the first blank.
 constexpr char kWholeFile[] = "(whole file)";
+// The value of --max-memory when not given: the machine's physical memory is the limit.
+constexpr char kPhysicalMemory[] = "(physical memory)";
 
 const char kUsage[] =
     "Usage: corvane --first <file> --second <file> --output-dir <dir> [options]\n"
@@ -70,6 +78,9 @@ const char kUsage[] =
     "  -t, --threads <n>          threads for the gap blocks of each recursion level, the\n"
     "                             polishing windows and the forced finder's classes\n"
     "                             (default 1); every output is the same for any number\n"
+    "  --max-memory <size>        stop before aligning when the run's estimated peak memory\n"
+    "                             (logged) exceeds this: bytes, or K, M, G, T after the\n"
+    "                             number (16G, 500M); default the physical memory\n"
     "  --no-class-reports         leave out min_interval_finder/ (one row per position of\n"
     "                             both sequences for each class tried)\n"
     "  --no-polish                end after the chained alignment (cigar_chained.txt); the\n"
@@ -155,6 +166,95 @@ int64_t PositiveInteger(const CLParser& parser, const std::string& option) {
                     "' is not a positive whole number (at most 12 digits)");
   }
   return number;
+}
+
+// The value of --max-memory in bytes: a positive whole number, optionally followed by K, M,
+// G or T (either case) for KiB, MiB, GiB or TiB.
+uint64_t MemorySize(const std::string& value) {
+  size_t digits = 0;
+  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
+  const std::string number_text = value.substr(0, digits);
+  const std::string suffix = value.substr(digits);
+  const size_t unit = suffix.size() == 1 ? std::string("KMGT").find(static_cast<char>(
+                                               std::toupper(static_cast<unsigned char>(suffix[0]))))
+                                         : std::string::npos;
+  const bool well_formed = digits > 0 && (suffix.empty() || unit != std::string::npos);
+  const int shift = suffix.empty() ? 0 : 10 * (static_cast<int>(unit) + 1);
+  // Up to 19 significant digits fit the conversion; a longer number, or one the unit pushes
+  // past 64 bits, is far beyond any machine.
+  const size_t significant = digits - std::min(digits, number_text.find_first_not_of('0'));
+  if (well_formed && (significant > 19 ||
+                      std::stoull(number_text) > (std::numeric_limits<uint64_t>::max() >> shift))) {
+    throw UserError("--max-memory: '" + value + "' is too large");
+  }
+  const uint64_t bytes = well_formed ? std::stoull(number_text) << shift : 0;
+  if (bytes == 0) {
+    throw UserError("--max-memory: '" + value +
+                    "' is not a size: a positive whole number of bytes, optionally followed by "
+                    "K, M, G or T (as in 16G or 500M)");
+  }
+  return bytes;
+}
+
+// The machine's physical memory in bytes; 0 when the system does not tell.
+uint64_t PhysicalMemory() {
+  const long pages = sysconf(_SC_PHYS_PAGES);
+  const long page_size = sysconf(_SC_PAGE_SIZE);
+  if (pages <= 0 || page_size <= 0) return 0;
+  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+// Bytes in whole MiB, or KiB or bytes below one MiB, rounded up or down.
+std::string SizeText(uint64_t bytes, bool round_up) {
+  for (const auto& [shift, unit] : {std::pair<int, const char*>{20, " MiB"}, {10, " KiB"}}) {
+    const uint64_t size = uint64_t{1} << shift;
+    if (bytes >= size) {
+      return std::to_string(bytes / size + (round_up && bytes % size != 0 ? 1 : 0)) + unit;
+    }
+  }
+  return std::to_string(bytes) + " bytes";
+}
+
+// The run's memory limit: --max-memory when given, else the physical memory (0: none known).
+struct MemoryLimit {
+  uint64_t bytes = 0;
+  bool from_option = false;
+};
+
+MemoryLimit MemoryLimitOf(const CLParser& parser) {
+  const std::string& value = parser.getValue("max-memory");
+  if (value == kPhysicalMemory) return {PhysicalMemory(), false};
+  return {MemorySize(value), true};
+}
+
+// Logs the estimated peak memory of aligning sequences of these lengths, and stops the run
+// before anything is built when the estimate exceeds the limit.
+void CheckMemory(size_t first_length, size_t second_length, const corvane::AlignOptions& options,
+                 const MemoryLimit& limit, logging::Logger& logger) {
+  const corvane::MemoryEstimate estimate =
+      corvane::EstimateMemory(first_length, second_length, options);
+  const std::string needed = SizeText(estimate.peak, true);
+  const std::string allowed = SizeText(limit.bytes, false);
+  logger.info() << "Estimated peak memory: " << needed << " (limit "
+                << (limit.bytes == 0 ? std::string("none: the physical memory is unknown")
+                                     : allowed + (limit.from_option ? " from --max-memory"
+                                                                    : ", the physical memory"))
+                << ")\n";
+  logger.trace() << "Memory estimate: " << SizeText(estimate.base, true)
+                 << " for the program and sequences, then the largest of "
+                 << SizeText(estimate.index, true) << " for the index, "
+                 << SizeText(estimate.kept_records + estimate.chaining, true)
+                 << " for the chaining, "
+                 << SizeText(estimate.kept_records + estimate.polishing, true)
+                 << " for the polishing\n";
+  if (limit.bytes == 0 || estimate.peak <= limit.bytes) return;
+  if (limit.from_option) {
+    throw UserError("--max-memory: the estimated peak memory of this run, " + needed +
+                    ", exceeds the limit of " + allowed);
+  }
+  throw UserError("the estimated peak memory of this run, " + needed +
+                  ", exceeds the physical memory of this machine, " + allowed +
+                  " (--max-memory sets another limit)");
 }
 
 // An input sequence as aligned, with what the outputs say about it.
@@ -256,11 +356,12 @@ void PrepareOutputDir(const std::filesystem::path& output_dir) {
 }
 
 int Run(int argc, char** argv) {
-  CLParser parser({"output-dir=", "first=", "second=", "max_count=50", "debug",
-                   "force_highfreq_search", std::string("first-region=") + kWholeFile,
-                   std::string("second-region=") + kWholeFile, "second-strand=forward", "bam",
-                   "min-indel=50", "window=5000", "no-polish", "threads=1", "no-class-reports"},
-                  {}, {"o=output-dir", "f=first", "s=second", "f=max_count", "t=threads"});
+  CLParser parser(
+      {"output-dir=", "first=", "second=", "max_count=50", "debug", "force_highfreq_search",
+       std::string("first-region=") + kWholeFile, std::string("second-region=") + kWholeFile,
+       "second-strand=forward", "bam", "min-indel=50", "window=5000", "no-polish", "threads=1",
+       "no-class-reports", std::string("max-memory=") + kPhysicalMemory},
+      {}, {"o=output-dir", "f=first", "s=second", "f=max_count", "t=threads"});
   parser.parseCL(argc, argv);
   for (const std::string& problem : parser.getErrors()) {
     std::cerr << "Warning: " << problem << " (ignored; see --help)" << std::endl;
@@ -307,6 +408,7 @@ int Run(int argc, char** argv) {
                       std::to_string(kMaxThreads) + " threads");
     }
     options.threads = static_cast<int>(threads);
+    const MemoryLimit memory_limit = MemoryLimitOf(parser);
     corvane::ReportOptions report_options;
     report_options.min_indel = PositiveInteger(parser, "min-indel");
     report_options.window = PositiveInteger(parser, "window");
@@ -322,6 +424,7 @@ int Run(int argc, char** argv) {
       logger.info() << "Aligning the reverse complement of the second sequence\n";
     }
     corvane::CheckAlignable(first.bases.size(), second.bases.size());
+    CheckMemory(first.bases.size(), second.bases.size(), options, memory_limit, logger);
     if (bam) corvane::CheckBamNames(first.info, second.info);
     CheckStrand(first, second, logger);
     const corvane::RunDirectory run_dir(output_dir, class_reports);

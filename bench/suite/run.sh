@@ -5,7 +5,8 @@
 # against the truth and the simulation's annotations and prints one Markdown table. --real
 # aligns the real centromeric pairs of bench/data/real the same way and scores them without
 # a truth. --scaling runs corvane alone on growing centromere-like arrays and reports time
-# and memory per stage, with an SVG plot. See bench/suite/README.md.
+# and memory per stage, with an SVG plot (--with-100mb adds 30 Mb and 100 Mb). See
+# bench/suite/README.md.
 set -euo pipefail
 
 usage() {
@@ -13,6 +14,10 @@ usage() {
 Usage: bench/suite/run.sh [options]
   --with-10mb          add 10 Mb cases to the default series
   --scaling            run the scaling series of corvane instead (100 kb to 10 Mb)
+  --with-100mb         add 30 Mb and 100 Mb to the scaling series (several minutes, a few GB)
+  --class-reports-max N
+                       scaling runs of pairs longer than N bases use --no-class-reports
+                       (default 30000000; 0: every run)
   --real               align the real pairs of bench/data/real instead (no truth)
   --sizes "N ..."      lengths in bases (replaces the series' default lengths)
   --families "F ..."   families of the default series (default: all six)
@@ -33,6 +38,8 @@ bin_dir=""
 mode=series
 sizes=""
 with_10mb=0
+with_100mb=0
+class_reports_max=30000000
 families="centromere partial tandem unique identical unrelated"
 aligners="corvane wfa_compare_2 minimap2 edlib mummer"
 timeout_s=1800
@@ -45,6 +52,8 @@ while [ $# -gt 0 ]; do
   case "$1" in
     --with-10mb) with_10mb=1 ;;
     --scaling) mode=scaling ;;
+    --with-100mb) with_100mb=1 ;;
+    --class-reports-max) class_reports_max=$2; shift ;;
     --real) mode=real ;;
     --sizes) sizes=$2; shift ;;
     --families) families=$2; shift ;;
@@ -63,6 +72,7 @@ done
 if [ -z "$sizes" ]; then
   if [ "$mode" = scaling ]; then
     sizes="100000 300000 1000000 3000000 10000000"
+    [ "$with_100mb" = 1 ] && sizes="$sizes 30000000 100000000"
   else
     sizes="10000 100000 1000000"
     [ "$with_10mb" = 1 ] && sizes="$sizes 10000000"
@@ -359,12 +369,20 @@ run_real() {
 run_scaling() {
   [ -z "$(missing_reason corvane)" ] || { echo "run.sh: corvane is not built in $bin_dir" >&2; exit 1; }
   local size dir status
-  local -a runs=()
+  local -a runs=() extra=()
   for size in $sizes; do
     dir=$out/scaling/centromere-$size
     rm -rf "$dir"
     simulate centromere "$size" "$dir"
-    echo "scaling $(size_label "$size"): corvane ..." >&2
+    # The per-class reports of a 100 Mb pair would be about 3 GB of tables.
+    extra=()
+    if [ "$size" -gt "$class_reports_max" ]; then
+      extra=(--no-class-reports)
+      echo no >"$dir/class_reports"
+    else
+      echo yes >"$dir/class_reports"
+    fi
+    echo "scaling $(size_label "$size"): corvane ${extra[*]} ..." >&2
     mkdir -p "$dir/run"
     # Log lines carry whole seconds only; the follower stamps each line as it appears.
     "$python" "$suite_dir/follow_log.py" "$dir/run/corvane.log" "$dir/stop" >"$dir/log_times.tsv" &
@@ -373,7 +391,7 @@ run_scaling() {
     status=0
     /usr/bin/time -v -o "$dir/time.txt" timeout -k 10 "$timeout_s" "$bin_dir/corvane" \
       --first "$dir/first.fa" --second "$dir/second.fa" --output-dir "$dir/run" --debug \
-      >"$dir/stdout.txt" 2>"$dir/stderr.txt" || status=$?
+      "${extra[@]}" >"$dir/stdout.txt" 2>"$dir/stderr.txt" || status=$?
     touch "$dir/stop"
     wait "$follower" || true
     if [ "$status" -eq 124 ] || [ "$status" -eq 137 ]; then echo "timeout (${timeout_s} s)"

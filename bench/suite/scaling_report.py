@@ -3,7 +3,8 @@
 every stage, as a Markdown table and as a log-log SVG plot.
 
 A run directory holds: length, status, start_time (seconds since the epoch), time.txt
-(/usr/bin/time -v) and log_times.tsv (follow_log.py: arrival time, tab, log line).
+(/usr/bin/time -v), log_times.tsv (follow_log.py: arrival time, tab, log line) and
+optionally class_reports ("yes", or "no" for a run with --no-class-reports).
 """
 import math
 import re
@@ -19,9 +20,10 @@ DERIVATION = (
     "separated by its debug lines: for the primary task these are exact intervals; over the "
     "many tasks of the recursion each interval between two lines is counted for the step the "
     "first line opened, which amounts to sampling every 5 ms. The total and the peak memory "
-    "are /usr/bin/time's; \"other\" is the total less the three stages (start-up, reading the "
-    "inputs, summaries, writing the last CIGAR). Memory per stage is the peak resident size "
-    "in the prefix of the stage's closing line (1 MB steps, 100 MB steps above 500 MB).")
+    "are /usr/bin/time's; \"other\" is the total less the stages (start-up, reading the "
+    "inputs, summaries, the reports of the final alignment). Memory per stage is the peak "
+    "resident size in the prefix of the stage's closing line (1 MB steps, 100 MB steps above "
+    "500 MB).")
 
 PREFIX = re.compile(r"^(\d+):(\d\d):(\d\d) ([0-9.]+)(Mb|Gb) +[A-Z]+: ?(.*)$")
 
@@ -34,7 +36,10 @@ STAGE_LINES = {  # stage: (opening line, closing line)
     "primary": ("Running primary alignment...", "Finished running primary alignment"),
     "recursion": ("Running recursive alignments...", "Finished running recursive alignment"),
     "mismatches": ("Assigning mismatches...", "Finished assigning mismatches"),
+    "chained": ("Running chained alignment...", "Finished chained alignment"),
+    "polishing": ("Polishing...", "Finished polishing"),
 }
+ESTIMATE = re.compile(r"^Estimated peak memory: ([0-9]+) MiB")
 STEP_OPENED_BY = {
     "Building suffix array...": "suffix",
     "Building LCP array...": "suffix",
@@ -81,6 +86,9 @@ class Run:
         directory = Path(directory)
         self.length = int((directory / "length").read_text())
         self.status = (directory / "status").read_text().strip()
+        reports = directory / "class_reports"
+        self.class_reports = reports.read_text().strip() if reports.exists() else "yes"
+        self.estimate = None  # MB (1000 kB, as the peak) of the run's own estimate
         self.wall, self.peak = read_time_file(directory / "time.txt")
         start = float((directory / "start_time").read_text())
         self.times = {}  # line -> first arrival
@@ -94,6 +102,8 @@ class Run:
         for k, (when, memory, message) in enumerate(lines):
             self.times.setdefault(message, when)
             self.memory.setdefault(message, memory)
+            if (estimate := ESTIMATE.match(message)) is not None:
+                self.estimate = int(estimate.group(1)) * 1024 * 1024 / 1024000
             if message == "Building suffix array..." and phase == "recursion":
                 self.tasks += 1
             if message in PHASE_OPENED_BY:
@@ -115,10 +125,17 @@ class Run:
         return self.sampled.get((phase, step), 0.0)
 
     def other(self):
-        stages = [self.stage(name) for name in STAGE_LINES]
+        # A run with --no-polish has no polishing stage; any other stage missing means the run
+        # stopped early.
+        stages = [self.stage(name) for name in STAGE_LINES if name != "polishing"]
         if self.wall is None or None in stages:
             return None
-        return max(0.0, self.wall - sum(stages))
+        return max(0.0, self.wall - sum(stages) - (self.stage("polishing") or 0.0))
+
+    def estimate_ratio(self):
+        if self.estimate is None or not self.peak:
+            return None
+        return self.estimate / self.peak
 
     def memory_after(self, line):
         return self.memory.get(line)
@@ -132,6 +149,8 @@ TIME_COLUMNS = [
     ("primary stage", lambda r: r.stage("primary")),
     ("recursion", lambda r: r.stage("recursion")),
     ("mismatch assignment", lambda r: r.stage("mismatches")),
+    ("chained alignment", lambda r: r.stage("chained")),
+    ("polishing", lambda r: r.stage("polishing")),
     ("other", lambda r: r.other()),
 ]
 RECURSION_COLUMNS = [
@@ -147,6 +166,9 @@ MEMORY_COLUMNS = [
     ("after primary", lambda r: r.memory_after("Finished running primary alignment")),
     ("after recursion", lambda r: r.memory_after("Finished running recursive alignment")),
     ("after mismatches", lambda r: r.memory_after("Finished assigning mismatches")),
+    ("after chained", lambda r: r.memory_after("Finished chained alignment")),
+    ("after polishing", lambda r: r.memory_after("Finished polishing")),
+    ("estimate", lambda r: r.estimate),
 ]
 
 
@@ -180,7 +202,9 @@ def markdown_table(runs, columns, digits, floor, first_columns):
     header = ["length", *first_columns, *[name for name, _ in columns]]
     rows = ["| " + " | ".join(header) + " |", "|" + "---|" * len(header)]
     for run in runs:
-        lead = {"status": run.status, "tasks": str(run.tasks)}
+        lead = {"status": run.status, "tasks": str(run.tasks),
+                "class reports": run.class_reports,
+                "estimate / peak": cell(run.estimate_ratio(), 2)}
         cells = [size_label(run.length), *[lead[c] for c in first_columns],
                  *[cell(value(run), digits) for _, value in columns]]
         rows.append("| " + " | ".join(cells) + " |")
@@ -196,16 +220,17 @@ def write_markdown(path, runs):
         "Time in seconds per stage (the first three columns after the total are the steps of",
         "the primary task):",
         "",
-        markdown_table(runs, TIME_COLUMNS, 2, 0.02, ["status"]),
+        markdown_table(runs, TIME_COLUMNS, 2, 0.02, ["status", "class reports"]),
         "",
         "Time in seconds of the recursion by step, summed over its tasks (sampled); tasks",
         "counts the recursive tasks:",
         "",
         markdown_table(runs, RECURSION_COLUMNS, 2, 0.02, ["tasks"]),
         "",
-        "Peak resident memory in MB (1000 kB) after each stage:",
+        "Peak resident memory in MB (1000 kB) after each stage, and the run's own estimate of",
+        "its peak (the log's \"Estimated peak memory\" line, converted to the same unit):",
         "",
-        markdown_table(runs, MEMORY_COLUMNS, 0, 0, []),
+        markdown_table(runs, MEMORY_COLUMNS, 0, 0, ["estimate / peak"]),
         "",
         "Growth exponent: slope of log(value) against log(length) by least squares (for times,",
         "over the lengths where the time is above 0.02 s); 1 is linear growth, 2 quadratic.",
@@ -216,7 +241,8 @@ def write_markdown(path, runs):
     Path(path).write_text("\n".join(text))
 
 
-COLOURS = ["#1b1b1b", "#d7301f", "#2171b5", "#238b45", "#ff7f00", "#6a3d9a", "#8c6d31"]
+COLOURS = ["#1b1b1b", "#d7301f", "#2171b5", "#238b45", "#ff7f00", "#6a3d9a", "#8c6d31",
+           "#e7298a", "#17becf"]
 
 
 def log_range(values):
@@ -289,13 +315,13 @@ def panel(x0, y0, width, height, title, unit, runs, series):
 
 
 def write_svg(path, runs):
-    width, height = 1040, 580
+    width, height = 1040, 620
     parts = [f'<svg xmlns="http://www.w3.org/2000/svg" width="{width}" height="{height}" '
              f'viewBox="0 0 {width} {height}" font-family="sans-serif">',
              f'<rect width="{width}" height="{height}" fill="white"/>']
     time_series = [(name, value) for name, value in TIME_COLUMNS if name != "other"]
     memory_series = [(name, value) for name, value in MEMORY_COLUMNS
-                     if name in ("peak", "after suffix structures", "after primary")]
+                     if name in ("peak", "after suffix structures", "after primary", "estimate")]
     parts += panel(80, 50, 400, 330, "corvane: time against length", "seconds", runs,
                    time_series)
     parts += panel(600, 50, 400, 330, "corvane: peak memory against length", "MB", runs,

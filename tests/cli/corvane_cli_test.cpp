@@ -213,8 +213,9 @@ TEST_F(CorvaneProgram, HelpAndVersionPrintAndCreateNothing) {
     EXPECT_FALSE(fs::exists(dir / "out"));
   }
   const std::string help = Run({"--help"}).stdout_text;
-  for (const char* option : {"--first", "-s, --second", "-o, --output-dir", "-f, --max_count",
-                             "default 50", "--debug", "--force_highfreq_search", "cigar.txt"}) {
+  for (const char* option :
+       {"--first", "-s, --second", "-o, --output-dir", "-f, --max_count", "default 50", "--debug",
+        "--force_highfreq_search", "--max-memory", "cigar.txt"}) {
     EXPECT_NE(help.find(option), std::string::npos) << option;
   }
   EXPECT_TRUE(
@@ -336,6 +337,98 @@ TEST_F(CorvaneProgram, ThreadsMustBeAPositiveNumber) {
     EXPECT_EQ(r.exit_code, c.exit_code) << c.value << ": " << r.stderr_text;
     EXPECT_EQ(r.stderr_text, c.message) << c.value;
   }
+}
+
+TEST_F(CorvaneProgram, MaxMemoryMustBeASize) {
+  const std::string not_a_size =
+      "' is not a size: a positive whole number of bytes, optionally followed by K, M, G or T "
+      "(as in 16G or 500M)\n";
+  const struct {
+    const char* value;
+    int exit_code;
+    std::string message;
+  } cases[] = {
+      {"16G", 0, ""},
+      {"500m", 0, ""},
+      {"65536K", 0, ""},
+      {"1t", 0, ""},
+      {"1073741824", 0, ""},
+      {"0", 2, "--max-memory: '0" + not_a_size},
+      {"0G", 2, "--max-memory: '0G" + not_a_size},
+      {"1.5G", 2, "--max-memory: '1.5G" + not_a_size},
+      {"-1G", 2, "--max-memory: '-1G" + not_a_size},
+      {"16GB", 2, "--max-memory: '16GB" + not_a_size},
+      {"G", 2, "--max-memory: 'G" + not_a_size},
+      {" 16G", 2, "--max-memory: ' 16G" + not_a_size},
+      {"16P", 2, "--max-memory: '16P" + not_a_size},
+      {"99999999999999999999", 2, "--max-memory: '99999999999999999999' is too large\n"},
+      {"16777216T", 2, "--max-memory: '16777216T' is too large\n"},
+  };
+  for (const auto& c : cases) {
+    const ProcessResult r =
+        Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "--max-memory", c.value});
+    EXPECT_EQ(r.exit_code, c.exit_code) << c.value << ": " << r.stderr_text;
+    EXPECT_EQ(r.stderr_text, c.message) << c.value;
+  }
+}
+
+TEST_F(CorvaneProgram, EveryRunLogsItsMemoryEstimateAndTheLimit) {
+  const struct {
+    std::vector<std::string> extra;
+    std::string limit;
+  } cases[] = {
+      {{}, R"(\d+ MiB, the physical memory)"},
+      {{"--max-memory", "3G"}, "3072 MiB from --max-memory"},
+      {{"--max-memory", "1500k"}, "1 MiB from --max-memory"},
+      {{"--max-memory", "4000"}, "3 KiB from --max-memory"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = {"--first", "a.fa", "-s", "b.fa", "-o", "out"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    Run(args);
+    const std::regex line("INFO: Estimated peak memory: \\d+ MiB \\(limit " + c.limit + "\\)");
+    const std::vector<std::string> log = Lines(ReadFile(dir / "out/corvane.log"));
+    EXPECT_EQ(
+        std::count_if(log.begin(), log.end(),
+                      [&](const std::string& l) { return std::regex_match(Unprefixed(l), line); }),
+        1)
+        << c.limit;
+  }
+}
+
+TEST_F(CorvaneProgram, ARunEstimatedOverTheLimitStopsBeforeChangingAnyResult) {
+  ASSERT_EQ(Run({"--first", "a.fa", "-s", "b.fa", "-o", "out"}).exit_code, 0);
+  const std::vector<std::string> earlier = Entries(dir / "out");
+  const std::string earlier_log = ReadFile(dir / "out/corvane.log");
+  const std::string earlier_cigar = ReadFile(dir / "out/cigar_polished.txt");
+  const std::string earlier_summary = ReadFile(dir / "out/summary.tsv");
+
+  // The program alone takes more than one MiB.
+  const ProcessResult r = Run({"--first", "a.fa", "-s", "b.fa", "-o", "out", "--max-memory", "1M"});
+  EXPECT_EQ(r.exit_code, 2);
+  EXPECT_TRUE(std::regex_match(
+      r.stderr_text,
+      std::regex("--max-memory: the estimated peak memory of this run, \\d+ MiB, exceeds the "
+                 "limit of 1 MiB\n")))
+      << r.stderr_text;
+  EXPECT_EQ(r.stdout_text.find("Running primary alignment"), std::string::npos);
+  // Only the log moved on: the earlier results are as they were.
+  std::vector<std::string> expected = earlier;
+  expected.push_back("old_logs");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Entries(dir / "out"), expected);
+  EXPECT_EQ(ReadFile(dir / "out/old_logs/01.log"), earlier_log);
+  EXPECT_EQ(ReadFile(dir / "out/cigar_polished.txt"), earlier_cigar);
+  EXPECT_EQ(ReadFile(dir / "out/summary.tsv"), earlier_summary);
+  const std::string log = ReadFile(dir / "out/corvane.log");
+  EXPECT_NE(log.find("Run stopped: --max-memory: the estimated peak memory"), std::string::npos)
+      << log;
+
+  // A first run refused in a new directory leaves only its log and version record.
+  const ProcessResult fresh =
+      Run({"--first", "a.fa", "-s", "b.fa", "-o", "fresh", "--max-memory", "1M"});
+  EXPECT_EQ(fresh.exit_code, 2);
+  EXPECT_EQ(Entries(dir / "fresh"), (std::vector<std::string>{"corvane.log", "version.txt"}));
 }
 
 TEST_F(CorvaneProgram, EveryOutputFileIsTheSameWithOneOrFourThreads) {

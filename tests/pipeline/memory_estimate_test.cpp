@@ -1,0 +1,105 @@
+// The memory estimate against the peaks measured on the benchmark's scaling series, and how
+// each length and option moves it.
+#include "pipeline/memory_estimate.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using corvane::AlignOptions;
+using corvane::EstimateMemory;
+
+namespace {
+
+struct MeasuredRun {
+  size_t first_length;
+  size_t second_length;
+  bool class_reports;
+  uint64_t peak_kib;  // maximum resident set size from /usr/bin/time -v, one thread
+};
+
+// bench/suite/run.sh --scaling --with-100mb (centromere family, seed 1; the 100 Mb pair
+// without class reports), and the same pairs up to 30 Mb with --no-class-reports; the tables
+// are in bench/results/scaling.md.
+const std::vector<MeasuredRun> kScalingSeries = {
+    {100000, 101365, false, 21356},         {100000, 101365, true, 22944},
+    {300000, 310982, false, 36244},         {300000, 310982, true, 41116},
+    {1000000, 1019209, false, 58204},       {1000000, 1019209, true, 73936},
+    {3000000, 3008118, false, 118728},      {3000000, 3008118, true, 118756},
+    {10000000, 10013762, false, 397728},    {10000000, 10013762, true, 397820},
+    {30000000, 30084763, false, 1225116},   {30000000, 30084763, true, 1225144},
+    {100000000, 100073420, false, 3849760},
+};
+
+TEST(MemoryEstimate, LiesBetweenOneAndOneAndAHalfTimesTheMeasuredPeaks) {
+  for (const MeasuredRun& run : kScalingSeries) {
+    AlignOptions options;
+    options.keep_class_records = run.class_reports;
+    const double estimate =
+        static_cast<double>(EstimateMemory(run.first_length, run.second_length, options).peak);
+    const double measured = static_cast<double>(run.peak_kib) * 1024;
+    const std::string label = std::to_string(run.first_length) +
+                              (run.class_reports ? " with" : " without") + " class reports";
+    EXPECT_GE(estimate, measured) << label;
+    EXPECT_LE(estimate, 1.5 * measured) << label;
+  }
+}
+
+// Every way of asking for more work, each against the default run.
+TEST(MemoryEstimate, MoreWorkNeverLowersTheEstimate) {
+  const struct {
+    const char* change;
+    size_t first_length;
+    size_t second_length;
+    void (*apply)(AlignOptions&);
+  } cases[] = {
+      {"longer first", 2000000, 1000000, [](AlignOptions&) {}},
+      {"longer second", 1000000, 2000000, [](AlignOptions&) {}},
+      {"more threads", 1000000, 1000000, [](AlignOptions& o) { o.threads = 8; }},
+      {"forced search", 1000000, 1000000, [](AlignOptions& o) { o.force_highfreq_search = true; }},
+  };
+  for (const size_t length : {size_t{1000}, size_t{100000}, size_t{1000000}}) {
+    const uint64_t plain = EstimateMemory(length, length, AlignOptions{}).peak;
+    AlignOptions lean;
+    lean.keep_class_records = false;
+    lean.polish = false;
+    EXPECT_LT(EstimateMemory(length, length, lean).peak, plain) << length;
+    lean.chained.enabled = false;
+    EXPECT_LT(EstimateMemory(length, length, lean).peak, plain) << length;
+  }
+  const uint64_t plain = EstimateMemory(1000000, 1000000, AlignOptions{}).peak;
+  for (const auto& c : cases) {
+    AlignOptions options;
+    c.apply(options);
+    EXPECT_GT(EstimateMemory(c.first_length, c.second_length, options).peak, plain) << c.change;
+  }
+}
+
+TEST(MemoryEstimate, ForcedSearchCountsEveryClassTheBoundAllows) {
+  AlignOptions forced;
+  forced.force_highfreq_search = true;
+  // With a bound of 1 the only class is (1, 1), which the default search fills as well.
+  forced.max_count = 1;
+  AlignOptions rarest;
+  rarest.max_count = 1;
+  EXPECT_EQ(EstimateMemory(500000, 500000, forced).peak,
+            EstimateMemory(500000, 500000, rarest).peak);
+  // The bound 50 allows 148 classes, of 8 bytes per character each: over 2 GB at 1 Mb.
+  forced.max_count = 50;
+  EXPECT_GT(EstimateMemory(1000000, 1000000, forced).peak, uint64_t{148} * 8 * 2000000);
+  // A sequence of 10 bases has at most 10 occurrences of anything: 28 classes.
+  EXPECT_LT(EstimateMemory(10, 1000000, forced).peak, EstimateMemory(1000000, 10, forced).peak);
+}
+
+TEST(MemoryEstimate, TheLongestAlignablePairNeedsTensOfGigabytes) {
+  // Lengths whose joined text reaches the 32-bit bound: the sum must not wrap around.
+  const size_t length = (size_t{1} << 30) - 2;
+  const uint64_t peak = EstimateMemory(length, length, AlignOptions{}).peak;
+  EXPECT_GT(peak, uint64_t{40} << 30);
+  EXPECT_LT(peak, uint64_t{60} << 30);
+}
+
+}  // namespace
