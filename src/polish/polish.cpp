@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -166,6 +167,29 @@ int64_t LongestIndel(const std::vector<AlignmentRun>& runs, const Columns& colum
     }
   }
   return longest;
+}
+
+// The bases in indel runs at least `min_length` long among runs[first...] that start before
+// column `end`.
+int64_t LongIndelBases(const std::vector<AlignmentRun>& runs, size_t first, int64_t end,
+                       int64_t min_length) {
+  int64_t bases = 0;
+  for (size_t r = first; r < runs.size() && runs[r].column < end; ++r) {
+    if ((runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) &&
+        runs[r].length >= min_length) {
+      bases += runs[r].length;
+    }
+  }
+  return bases;
+}
+
+// The mismatch columns among runs[first...] that start before column `end`.
+int64_t MismatchBases(const std::vector<AlignmentRun>& runs, size_t first, int64_t end) {
+  int64_t bases = 0;
+  for (size_t r = first; r < runs.size() && runs[r].column < end; ++r) {
+    if (runs[r].mode == CigarMode::X) bases += runs[r].length;
+  }
+  return bases;
 }
 
 // The diagonals (j - i, relative to the window's start) that the alignment stands on in the
@@ -451,6 +475,21 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       realigned = align_with_library();
     }
     if (realigned.empty() || AlignmentCost(realigned, scoring) >= old_cost) return;
+    // Long indels stand on anchors of both diagonals they join. A window may move, split or
+    // merge them, but cancelling a deletion against an insertion re-pairs the copies between
+    // them with their neighbours: that is kept only when the copies agree about as well
+    // either way (at most one more mismatch per 200 cancelled bases, and two), not when it
+    // trades two gaps for the mismatches that told the true copies apart.
+    const int64_t old_long =
+        LongIndelBases(runs, FirstRun(runs, columns, window), window.end, options.banded_indel);
+    const std::vector<AlignmentRun> new_runs = MergedRuns(realigned);
+    const int64_t new_long =
+        LongIndelBases(new_runs, 0, std::numeric_limits<int64_t>::max(), options.banded_indel);
+    if (2 * new_long < old_long) {
+      const int64_t added = MismatchBases(new_runs, 0, std::numeric_limits<int64_t>::max()) -
+                            MismatchBases(runs, FirstRun(runs, columns, window), window.end);
+      if (added > 2 + (old_long - new_long) / 200) return;
+    }
     if (InnerGapCompressedIdentity(realigned, 2 * options.flank) < options.min_identity) {
       ++unsupported;
       return;

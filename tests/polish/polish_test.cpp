@@ -164,6 +164,54 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{"ShortUnitDeletionBesideAnUnrelatedBlock", 45, 40, 0, 12, 'D', 3, true}),
     [](const testing::TestParamInfo<MisplacedCase>& info) { return info.param.name; });
 
+// A copy deleted early in an array and another duplicated later: cancelling the deletion
+// against the insertion saves two long gaps, at the price of pairing every copy between them
+// with its neighbour. Where copies differ, those mismatches are the evidence of the true
+// pairing and the two indels stay; where copies are identical nothing tells the pairings
+// apart and the cheaper alignment, without indels, is taken.
+TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay) {
+  struct Case {
+    const char* name;
+    bool copies_differ;
+    bool indels_stay;
+  };
+  for (const Case& c : {Case{"CopiesDiffer", true, true}, Case{"CopiesIdentical", false, false}}) {
+    const std::string unit = RandomBases(700, 61);
+    std::vector<std::string> copies;
+    for (int copy = 0; copy < 9; ++copy) {
+      copies.push_back(c.copies_differ ? Mutated(unit, 5 + copy * 11, 97) : unit);
+    }
+    const std::string flank_left = RandomBases(300, 62);
+    const std::string flank_right = RandomBases(300, 63);
+    std::string first = flank_left;
+    std::string second = flank_left;
+    for (int copy = 0; copy < 9; ++copy) {
+      first += copies[copy];
+      if (copy != 2) second += copies[copy];
+      if (copy == 6) second += copies[copy];
+    }
+    first += flank_right;
+    second += flank_right;
+    // The true alignment: copy 2 deleted, the duplicate of copy 6 inserted after it.
+    const int64_t before_deletion = 300 + 2 * 700;
+    const int64_t between = 4 * 700;  // copies 3 to 6
+    const int64_t after = 2 * 700 + 300;
+    const Cigar truth =
+        Build(first, second,
+              {{'A', before_deletion}, {'D', 700}, {'A', between}, {'I', 700}, {'A', after}});
+    ASSERT_EQ(CigarProblem(Text(truth), first, second), "") << c.name;
+    const Cigar polished = Polish(truth, first, second, PolishOptions{});
+    EXPECT_EQ(CigarProblem(Text(polished), first, second), "") << c.name;
+    int64_t long_indel_bases = 0;
+    for (const AlignmentRun& run : MergedRuns(polished)) {
+      if (run.mode != CigarMode::M && run.mode != CigarMode::X && run.length >= 500) {
+        long_indel_bases += run.length;
+      }
+    }
+    EXPECT_EQ(long_indel_bases, c.indels_stay ? 1400 : 0) << c.name << ": " << Text(polished);
+  }
+}
+
 // Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
 // deletion and an insertion, but such an identity is no evidence of homology: they stay
 // unaligned.
