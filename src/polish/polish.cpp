@@ -242,7 +242,7 @@ bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& column
     return old_cost == scoring.Gap(std::llabs(first_length - second_length));
   }
   if (old_cost >= 2 * scoring.Gap(1)) return false;
-  for (size_t r = columns.RunAt(window.begin); r < runs.size() && runs[r].column < window.end;
+  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
        ++r) {
     if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) return false;
   }
@@ -254,8 +254,8 @@ bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& column
 // mismatches in any 32 consecutive positions: copies of an array differ by a few percent,
 // unrelated sequence agrees at one in four. The shift is first chosen within `slack` of
 // `length` (a copy-number change is about as long as some copies of its unit, not always
-// exactly) and, where the agreement breaks, changed by up to 4 (a small indel between copies)
-// before giving up.
+// exactly), within the first few positions, and, where the agreement breaks, changed by up
+// to 4 (a small indel between copies) before giving up.
 int64_t CopyRunLength(std::string_view s, int64_t start, int64_t step, int64_t length,
                       int64_t slack, int64_t limit) {
   constexpr int kSpan = 32;
@@ -282,12 +282,19 @@ int64_t CopyRunLength(std::string_view s, int64_t start, int64_t step, int64_t l
     }
     return best;
   };
-  int64_t shift = best_shift(0, length, slack);
+  // The gap may sit a little off the run's edge (an insertion placed at an array's first
+  // copy compares the flank with the array at first): the run may begin up to two spans in.
+  int64_t begin = 0;
+  int64_t shift = 0;
+  for (; begin <= 2 * kSpan && begin < limit && shift == 0; begin += kSpan / 2) {
+    shift = best_shift(begin, length, slack);
+  }
   if (shift == 0) return 0;
+  begin -= kSpan / 2;
   std::vector<bool> missed(kSpan, false);
   int mismatches = 0;
   int64_t last_agreement = -1;
-  for (int64_t k = 0; k < limit; ++k) {
+  for (int64_t k = begin; k < limit; ++k) {
     const bool ok = agrees(k, shift);
     mismatches += static_cast<int>(!ok) - static_cast<int>(missed[k % kSpan]);
     missed[k % kSpan] = !ok;
