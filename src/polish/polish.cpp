@@ -485,7 +485,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     // Long indels stand on anchors of both diagonals they join. A window may move, split or
     // merge them, but cancelling a deletion against an insertion re-pairs the copies between
     // them with their neighbours: that is kept only when the copies agree about as well
-    // either way (at most one more mismatch per 200 cancelled bases, and two), not when it
+    // either way (at most two more mismatches, plus one per 200 cancelled bases), not when it
     // trades two gaps for the mismatches that told the true copies apart.
     const int64_t old_long =
         LongIndelBases(runs, FirstRun(runs, columns, window), window.end, options.banded_indel);

@@ -29,8 +29,9 @@ struct PolishOptions {
   /// An indel whose letters repeat the sequence beside it (a copy-number change of a repeat
   /// unit) may belong anywhere in that run of copies: its window reaches over the run, on
   /// each side up to the larger of repeat_reach and, for an indel at least long_indel long,
-  /// indel_span times its length (so that it can move by that many copies of itself). Other
-  /// indels are placed by the sequence around them and get the flank.
+  /// indel_span times its length (so that it can move by that many copies of itself). Any
+  /// other indel of long_indel or more reaches min(indel_span times its length,
+  /// repeat_reach); shorter ones are placed by the sequence around them and get the flank.
   int64_t long_indel = 50;
   double indel_span = 2.0;
   int64_t repeat_reach = 4000;
@@ -43,8 +44,11 @@ struct PolishOptions {
   /// Windows holding an indel at least this long (a copy-number change of a long repeat,
   /// where the library's work grows with the indel) are aligned exactly within bands of
   /// band_half_width diagonals either side of each diagonal the old alignment visits, with
-  /// gaps of any length between the bands; such a window may hold at most max_band_cells
-  /// cells (two bytes each), or it is left as it is.
+  /// gaps of any length between the bands, in at most max_band_cells cells (two bytes each);
+  /// beyond max_exact_window the library's adaptive search is tried too, and the cheaper
+  /// result kept. No window may cancel indels of banded_indel or more against each other
+  /// unless the copies between them gain at most two mismatches plus one per 200 cancelled
+  /// bases.
   int64_t banded_indel = 500;
   int64_t band_half_width = 32;
   int64_t max_band_cells = int64_t{16} << 20;
