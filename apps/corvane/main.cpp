@@ -3,6 +3,7 @@
 // standard error and a documented exit status (0 done, 1 bad command line, 2 any other).
 #include <cctype>
 #include <cerrno>
+#include <charconv>
 #include <chrono>
 #include <climits>
 #include <cstdint>
@@ -18,6 +19,8 @@
 #include <locale>
 #include <sstream>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <utility>
 
 #include <unistd.h>
@@ -171,29 +174,26 @@ int64_t PositiveInteger(const CLParser& parser, const std::string& option) {
 // The value of --max-memory in bytes: a positive whole number, optionally followed by K, M,
 // G or T (either case) for KiB, MiB, GiB or TiB.
 uint64_t MemorySize(const std::string& value) {
-  size_t digits = 0;
-  while (digits < value.size() && value[digits] >= '0' && value[digits] <= '9') ++digits;
-  const std::string number_text = value.substr(0, digits);
-  const std::string suffix = value.substr(digits);
-  const size_t unit = suffix.size() == 1 ? std::string("KMGT").find(static_cast<char>(
+  uint64_t number = 0;
+  const char* const end = value.data() + value.size();
+  const auto [digits_end, status] = std::from_chars(value.data(), end, number);
+  const std::string_view suffix(digits_end, static_cast<size_t>(end - digits_end));
+  const size_t unit = suffix.size() == 1 ? std::string_view("KMGT").find(static_cast<char>(
                                                std::toupper(static_cast<unsigned char>(suffix[0]))))
-                                         : std::string::npos;
-  const bool well_formed = digits > 0 && (suffix.empty() || unit != std::string::npos);
+                                         : std::string_view::npos;
+  const bool well_formed =
+      digits_end != value.data() && (suffix.empty() || unit != std::string_view::npos);
   const int shift = suffix.empty() ? 0 : 10 * (static_cast<int>(unit) + 1);
-  // Up to 19 significant digits fit the conversion; a longer number, or one the unit pushes
-  // past 64 bits, is far beyond any machine.
-  const size_t significant = digits - std::min(digits, number_text.find_first_not_of('0'));
-  if (well_formed && (significant > 19 ||
-                      std::stoull(number_text) > (std::numeric_limits<uint64_t>::max() >> shift))) {
+  if (well_formed && (status == std::errc::result_out_of_range ||
+                      number > (std::numeric_limits<uint64_t>::max() >> shift))) {
     throw UserError("--max-memory: '" + value + "' is too large");
   }
-  const uint64_t bytes = well_formed ? std::stoull(number_text) << shift : 0;
-  if (bytes == 0) {
+  if (!well_formed || number == 0) {
     throw UserError("--max-memory: '" + value +
                     "' is not a size: a positive whole number of bytes, optionally followed by "
                     "K, M, G or T (as in 16G or 500M)");
   }
-  return bytes;
+  return number << shift;
 }
 
 // The machine's physical memory in bytes; 0 when the system does not tell.

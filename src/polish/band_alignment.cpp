@@ -71,9 +71,6 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   const auto extend2_cost = static_cast<Score>(scoring.gap_extend2);
   VERIFY(mismatch >= 0 && open1_cost >= 0 && extend1_cost > 0 && open2_cost >= 0 &&
          extend2_cost > 0);
-  // A gap between bands, a long one, costs by the second piece.
-  const Score jump_open = open2_cost;
-  const Score jump_extend = extend2_cost;
   const auto n = static_cast<int64_t>(first.size());
   const auto m = static_cast<int64_t>(second.size());
   const size_t band_count = bands.size();
@@ -97,7 +94,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   std::vector<uint16_t> trace(static_cast<size_t>((n + 1) * total_width), 0);
   // Where each row's long insertion into a band jumped from (a column j), per band.
   std::vector<int64_t> insertion_source(static_cast<size_t>((n + 1) * band_count), -1);
-  // Per band and column j: the least H(i, j) - jump_extend * i over the band's cells of that
+  // Per band and column j: the least H(i, j) - gap_extend2 * i over the band's cells of that
   // column, and the row i holding it; the source of long deletions into the bands below.
   std::vector<Score> column_best(band_count * static_cast<size_t>(m + 1), kUnreachable);
   std::vector<int32_t> column_row(band_count * static_cast<size_t>(m + 1), -1);
@@ -109,7 +106,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   }
 
   for (int64_t i = 0; i <= n; ++i) {
-    // The least H(i, j) - jump_extend * j over the bands done so far in this row, and its column.
+    // The least H(i, j) - gap_extend2 * j over the bands done so far in this row, and its column.
     Score row_best = kUnreachable;
     int64_t row_best_column = -1;
     for (size_t b = 0; b < band_count; ++b) {
@@ -119,7 +116,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
       const int64_t lo = bands[b].lo;
       const auto width = static_cast<int64_t>(row.best.size());
       // Long insertions jumping in from a band below, at this row.
-      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + jump_open;
+      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + open2_cost;
       if (jump_in != kUnreachable) {
         insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column;
       }
@@ -161,8 +158,8 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
           ins2 = std::min(open2, extend2);
           if (extend2 < open2) bits |= kInsertion2Extends;
         }
-        if (jump_in != kUnreachable && jump_in + jump_extend * static_cast<Score>(j) < ins2) {
-          ins2 = jump_in + jump_extend * static_cast<Score>(j);
+        if (jump_in != kUnreachable && jump_in + extend2_cost * static_cast<Score>(j) < ins2) {
+          ins2 = jump_in + extend2_cost * static_cast<Score>(j);
           bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
         }
         // Deletions: from the cell above (i - 1, j), which is diagonal d + 1.
@@ -182,7 +179,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         for (size_t s = b + 1; s < band_count; ++s) {
           const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
           if (source == kUnreachable) continue;
-          const Score jumped = source + jump_open + jump_extend * static_cast<Score>(i);
+          const Score jumped = source + open2_cost + extend2_cost * static_cast<Score>(i);
           if (jumped < del2) {
             del2 = jumped;
             bits = static_cast<uint16_t>((bits & ~kDeletion2Extends) | kDeletion2Jumps);
@@ -211,12 +208,12 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         best_of[k] = best;
         cells[k] = static_cast<uint16_t>(bits | origin);
         if (best == kUnreachable) continue;
-        if (best - jump_extend * static_cast<Score>(j) < row_best) {
-          row_best = best - jump_extend * static_cast<Score>(j);
+        if (best - extend2_cost * static_cast<Score>(j) < row_best) {
+          row_best = best - extend2_cost * static_cast<Score>(j);
           row_best_column = j;
         }
-        if (best - jump_extend * static_cast<Score>(i) < columns_here[j]) {
-          columns_here[j] = best - jump_extend * static_cast<Score>(i);
+        if (best - extend2_cost * static_cast<Score>(i) < columns_here[j]) {
+          columns_here[j] = best - extend2_cost * static_cast<Score>(i);
           column_rows[j] = static_cast<int32_t>(i);
         }
       }

@@ -4,7 +4,6 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,80 +148,89 @@ class WfaAligner {
   wavefront_aligner_t* aligner = nullptr;
 };
 
-// The index of the run holding the window's first column (runs.size() for an empty window at
-// the end).
-size_t FirstRun(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                const Window& window) {
-  return window.begin < columns.Total() ? columns.RunAt(window.begin) : runs.size();
+// A stretch of an alignment's runs.
+struct RunRange {
+  const AlignmentRun* first = nullptr;
+  const AlignmentRun* last = nullptr;
+  const AlignmentRun* begin() const { return first; }
+  const AlignmentRun* end() const { return last; }
+  bool empty() const { return first == last; }
+};
+
+RunRange AllOf(const std::vector<AlignmentRun>& runs) {
+  return {runs.data(), runs.data() + runs.size()};
 }
 
-// The longest indel run inside the window.
-int64_t LongestIndel(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                     const Window& window) {
+// The runs inside a window (its borders lie in match runs, so every run but those two is
+// wholly inside).
+RunRange RunsIn(const std::vector<AlignmentRun>& runs, const Columns& columns,
+                const Window& window) {
+  if (window.begin >= columns.Total()) return {};
+  size_t end = columns.RunAt(window.begin);
+  const size_t first = end;
+  while (end < runs.size() && runs[end].column < window.end) ++end;
+  return {runs.data() + first, runs.data() + end};
+}
+
+bool IsIndel(const AlignmentRun& run) {
+  return run.mode == CigarMode::I || run.mode == CigarMode::D;
+}
+
+// The longest indel run among `runs`.
+int64_t LongestIndel(RunRange runs) {
   int64_t longest = 0;
-  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
-       ++r) {
-    if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) {
-      longest = std::max(longest, runs[r].length);
-    }
+  for (const AlignmentRun& run : runs) {
+    if (IsIndel(run)) longest = std::max(longest, run.length);
   }
   return longest;
 }
 
-// The bases in indel runs at least `min_length` long among runs[first...] that start before
-// column `end`.
-int64_t LongIndelBases(const std::vector<AlignmentRun>& runs, size_t first, int64_t end,
-                       int64_t min_length) {
+// The bases in the indel runs at least `min_length` long among `runs`.
+int64_t LongIndelBases(RunRange runs, int64_t min_length) {
   int64_t bases = 0;
-  for (size_t r = first; r < runs.size() && runs[r].column < end; ++r) {
-    if ((runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) &&
-        runs[r].length >= min_length) {
-      bases += runs[r].length;
-    }
+  for (const AlignmentRun& run : runs) {
+    if (IsIndel(run) && run.length >= min_length) bases += run.length;
   }
   return bases;
 }
 
-// The mismatch columns among runs[first...] that start before column `end`.
-int64_t MismatchBases(const std::vector<AlignmentRun>& runs, size_t first, int64_t end) {
+// The mismatch columns among `runs`.
+int64_t MismatchBases(RunRange runs) {
   int64_t bases = 0;
-  for (size_t r = first; r < runs.size() && runs[r].column < end; ++r) {
-    if (runs[r].mode == CigarMode::X) bases += runs[r].length;
+  for (const AlignmentRun& run : runs) {
+    if (run.mode == CigarMode::X) bases += run.length;
   }
   return bases;
 }
 
-// The diagonals (j - i, relative to the window's start) that the alignment stands on in the
-// window: at its start and after each of its runs there.
-std::vector<int64_t> DiagonalsVisited(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                                      const Window& window) {
+// The diagonals (j - i, relative to the start of `runs`) that they stand on: at the start
+// and after each run.
+std::vector<int64_t> DiagonalsVisited(RunRange runs) {
   std::vector<int64_t> diagonals{0};
   int64_t diagonal = 0;
-  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
-       ++r) {
-    if (runs[r].mode == CigarMode::I) diagonal += runs[r].length;
-    if (runs[r].mode == CigarMode::D) diagonal -= runs[r].length;
+  for (const AlignmentRun& run : runs) {
+    if (run.mode == CigarMode::I) diagonal += run.length;
+    if (run.mode == CigarMode::D) diagonal -= run.length;
     diagonals.push_back(diagonal);
   }
   return diagonals;
 }
 
-// Matches over matches, mismatches and gap runs, between the alignment's first and last
-// mismatch or gap: the kept match columns at a window's ends are no evidence for what lies
-// between them. 1 when fewer than `min_claim` columns there are aligned: a few mismatches
-// between matches claim nothing that the matches around them do not support.
-double InnerGapCompressedIdentity(const Cigar& alignment, int64_t min_claim) {
-  std::vector<AlignmentRun> runs = MergedRuns(alignment);
-  if (!runs.empty() && runs.back().mode == CigarMode::M) runs.pop_back();
+// Matches over matches, mismatches and gap runs, between the first and last run of `runs`
+// that is not a match: the kept match columns at a window's ends are no evidence for what
+// lies between them. 1 when fewer than `min_claim` columns there are aligned: a few
+// mismatches between matches claim nothing that the matches around them do not support.
+double InnerGapCompressedIdentity(RunRange runs, int64_t min_claim) {
+  if (!runs.empty() && runs.first->mode == CigarMode::M) ++runs.first;
+  if (!runs.empty() && (runs.last - 1)->mode == CigarMode::M) --runs.last;
   int64_t matches = 0;
   int64_t mismatches = 0;
   int64_t others = 0;
-  for (size_t r = !runs.empty() && runs.front().mode == CigarMode::M ? 1 : 0; r < runs.size();
-       ++r) {
-    if (runs[r].mode == CigarMode::M) {
-      matches += runs[r].length;
-    } else if (runs[r].mode == CigarMode::X) {
-      mismatches += runs[r].length;
+  for (const AlignmentRun& run : runs) {
+    if (run.mode == CigarMode::M) {
+      matches += run.length;
+    } else if (run.mode == CigarMode::X) {
+      mismatches += run.length;
     } else {
       ++others;
     }
@@ -235,18 +243,12 @@ double InnerGapCompressedIdentity(const Cigar& alignment, int64_t min_claim) {
 // `second_length`) can cost less than `old_cost`, so that aligning it again is pointless:
 // the lengths' difference needs at least one gap of that length, and between substrings of
 // one length a gapped alignment needs two gaps while the gapless one is unique.
-bool AlreadyOptimal(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                    const Window& window, int64_t old_cost, int64_t first_length,
-                    int64_t second_length, const Scoring& scoring) {
+bool AlreadyOptimal(RunRange inside, int64_t old_cost, int64_t first_length, int64_t second_length,
+                    const Scoring& scoring) {
   if (first_length != second_length) {
     return old_cost == scoring.Gap(std::llabs(first_length - second_length));
   }
-  if (old_cost >= 2 * scoring.Gap(1)) return false;
-  for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
-       ++r) {
-    if (runs[r].mode == CigarMode::I || runs[r].mode == CigarMode::D) return false;
-  }
-  return true;
+  return old_cost < 2 * scoring.Gap(1) && std::none_of(inside.begin(), inside.end(), IsIndel);
 }
 
 // How many steps from `start` in direction `step` (+1 or -1), at most `limit`, `s` goes on
@@ -445,13 +447,10 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     const Window& window = windows[w];
     const auto [i0, j0] = columns.PositionsAt(window.begin);
     const auto [i1, j1] = columns.PositionsAt(window.end);
+    const RunRange inside = RunsIn(runs, columns, window);
     int64_t old_cost = 0;
-    for (size_t r = FirstRun(runs, columns, window); r < runs.size() && runs[r].column < window.end;
-         ++r) {
-      // The window's borders lie in match runs, so every other run is wholly inside.
-      old_cost += RunCost(runs[r].mode, runs[r].length, scoring);
-    }
-    if (AlreadyOptimal(runs, columns, window, old_cost, i1 - i0, j1 - j0, scoring)) return;
+    for (const AlignmentRun& run : inside) old_cost += RunCost(run.mode, run.length, scoring);
+    if (AlreadyOptimal(inside, old_cost, i1 - i0, j1 - j0, scoring)) return;
     std::string query;  // the second's window with its N rewritten, when it holds any
     const std::string_view first_window = first.substr(i0, i1 - i0);
     const std::string_view second_window = WithoutEqualN(second.substr(j0, j1 - j0), query);
@@ -463,11 +462,10 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       if (!aligner) aligner = std::make_unique<WfaAligner>(exact, scoring);
       return aligner->Align(first_window, second_window);
     };
-    if (LongestIndel(runs, columns, window) >= options.banded_indel) {
-      realigned = AlignInBands(
-          first_window, second_window,
-          BandsAround(DiagonalsVisited(runs, columns, window), options.band_half_width), scoring,
-          options.max_band_cells);
+    if (LongestIndel(inside) >= options.banded_indel) {
+      realigned = AlignInBands(first_window, second_window,
+                               BandsAround(DiagonalsVisited(inside), options.band_half_width),
+                               scoring, options.max_band_cells);
       // The best path may run through diagonals that the bands leave out (an indel split in
       // two, two merged): beyond the exact bound the library's adaptive search, cheap there,
       // tries those too, and the cheaper result is kept.
@@ -487,17 +485,14 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
     // them with their neighbours: that is kept only when the copies agree about as well
     // either way (at most two more mismatches, plus one per 200 cancelled bases), not when it
     // trades two gaps for the mismatches that told the true copies apart.
-    const int64_t old_long =
-        LongIndelBases(runs, FirstRun(runs, columns, window), window.end, options.banded_indel);
+    const int64_t old_long = LongIndelBases(inside, options.banded_indel);
     const std::vector<AlignmentRun> new_runs = MergedRuns(realigned);
-    const int64_t new_long =
-        LongIndelBases(new_runs, 0, std::numeric_limits<int64_t>::max(), options.banded_indel);
-    if (2 * new_long < old_long) {
-      const int64_t added = MismatchBases(new_runs, 0, std::numeric_limits<int64_t>::max()) -
-                            MismatchBases(runs, FirstRun(runs, columns, window), window.end);
-      if (added > 2 + (old_long - new_long) / 200) return;
+    const int64_t new_long = LongIndelBases(AllOf(new_runs), options.banded_indel);
+    if (2 * new_long < old_long &&
+        MismatchBases(AllOf(new_runs)) - MismatchBases(inside) > 2 + (old_long - new_long) / 200) {
+      return;
     }
-    if (InnerGapCompressedIdentity(realigned, 2 * options.flank) < options.min_identity) {
+    if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {
       ++unsupported;
       return;
     }

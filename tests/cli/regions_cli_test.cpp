@@ -10,13 +10,13 @@
 
 #include <filesystem>
 #include <map>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "support/cigar_check.hpp"
 #include "support/process.hpp"
+#include "support/random_bases.hpp"
 #include "support/temp_dir.hpp"
 
 namespace {
@@ -25,16 +25,11 @@ namespace fs = std::filesystem;
 using test_support::BuiltProgram;
 using test_support::CigarProblem;
 using test_support::ProcessResult;
+using test_support::RandomBases;
 using test_support::ReadFile;
 using test_support::RunProcess;
 using test_support::TempDir;
 using test_support::WriteFile;
-
-std::string RandomBases(size_t length, std::mt19937& random) {
-  std::string bases(length, 'A');
-  for (char& c : bases) c = "ACGT"[random() % 4];
-  return bases;
-}
 
 std::string ReverseComplement(const std::string& bases) {
   std::string result;
@@ -68,10 +63,9 @@ std::vector<std::string> Fields(const std::string& line) {
 class Regions : public testing::Test {
  protected:
   void SetUp() override {
-    std::mt19937 random(21);
-    a_ = RandomBases(3000, random);
-    b_ = RandomBases(5000, random);
-    c_ = RandomBases(2000, random);
+    a_ = RandomBases(3000, 21);
+    b_ = RandomBases(5000, 22);
+    c_ = RandomBases(2000, 23);
     three_ = Fasta("a", a_) + Fasta("b second record", b_) + Fasta("c", c_);
     query_ = b_.substr(1000, 3000);
     query_[500] = query_[500] == 'A' ? 'C' : 'A';

@@ -18,6 +18,7 @@ namespace {
 
 using test_support::CigarProblem;
 using test_support::RandomBases;
+using test_support::SubstitutedEvery;
 using test_support::Text;
 
 constexpr int64_t kNoCellLimit = std::numeric_limits<int64_t>::max();
@@ -59,14 +60,6 @@ int64_t OptimalCost(const std::string& a, const std::string& b, const Scoring& s
   return h[at(n, m)];
 }
 
-// `source` with a substitution every `every` letters from `from`, cycling the letter.
-std::string Mutated(std::string source, size_t from, size_t every) {
-  for (size_t k = from; k < source.size(); k += every) {
-    source[k] = source[k] == 'A' ? 'C' : 'A';
-  }
-  return source;
-}
-
 struct BandsCase {
   const char* name;
   std::vector<int64_t> visited;
@@ -101,7 +94,7 @@ TEST(AlignInBands, OneBandOverEveryDiagonalGivesTheOptimum) {
   const std::string base = RandomBases(120, 7);
   const std::vector<Pair> pairs = {
       {"Identical", base, base},
-      {"Substitutions", base, Mutated(base, 3, 17)},
+      {"Substitutions", base, SubstitutedEvery(base, 3, 17)},
       {"ShortDeletion", base, base.substr(0, 40) + base.substr(45)},
       {"LongInsertion", base, base.substr(0, 60) + RandomBases(30, 8) + base.substr(60)},
       {"Unrelated", base.substr(0, 50), RandomBases(70, 9)},
@@ -127,7 +120,7 @@ TEST(AlignInBands, OneBandOverEveryDiagonalGivesTheOptimum) {
 TEST(AlignInBands, LongGapJumpsBetweenBandsInEitherDirection) {
   const std::string left = RandomBases(300, 11);
   const std::string middle = RandomBases(2000, 12);
-  const std::string right = Mutated(RandomBases(300, 13), 5, 41);
+  const std::string right = SubstitutedEvery(RandomBases(300, 13), 5, 41);
   const std::string with = left + middle + right;
   const std::string without = left + right;
   struct Case {
@@ -182,7 +175,7 @@ TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
   std::string second;
   for (int copy = 0; copy < 6; ++copy) {
     // Each copy differs from the unit at its own positions.
-    const std::string variant = Mutated(unit, 10 + copy * 7, 97);
+    const std::string variant = SubstitutedEvery(unit, 10 + copy * 7, 97);
     first += variant;
     if (copy != 2) second += variant;
   }

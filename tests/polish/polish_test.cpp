@@ -16,6 +16,7 @@ namespace {
 using test_support::CigarProblem;
 using test_support::ParseCigar;
 using test_support::RandomBases;
+using test_support::SubstitutedEvery;
 using test_support::Text;
 
 // One step of a hand-made alignment: `length` columns aligned gaplessly (M or X as the
@@ -43,12 +44,6 @@ Cigar Build(const std::string& first, const std::string& second, const std::vect
     }
   }
   return cigar;
-}
-
-// `source` with a substitution every `every` letters from `from`.
-std::string Mutated(std::string source, size_t from, size_t every) {
-  for (size_t k = from; k < source.size(); k += every) source[k] = source[k] == 'A' ? 'C' : 'A';
-  return source;
 }
 
 TEST(AlignmentCost, ChargesMismatchesAndEachGapRunByTheTwoPieces) {
@@ -98,7 +93,7 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
   std::vector<std::string> copies;
   for (int copy = 0; copy < c.copies; ++copy) {
     copies.push_back(copy % c.variant_every == 0
-                         ? Mutated(unit, (copy * 7) % c.unit_length, c.unit_length)
+                         ? SubstitutedEvery(unit, (copy * 7) % c.unit_length, c.unit_length)
                          : unit);
   }
   const int64_t block = c.after_unrelated_block ? 1500 : 0;
@@ -179,7 +174,7 @@ TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay
     const std::string unit = RandomBases(700, 61);
     std::vector<std::string> copies;
     for (int copy = 0; copy < 9; ++copy) {
-      copies.push_back(c.copies_differ ? Mutated(unit, 5 + copy * 11, 97) : unit);
+      copies.push_back(c.copies_differ ? SubstitutedEvery(unit, 5 + copy * 11, 97) : unit);
     }
     const std::string flank_left = RandomBases(300, 62);
     const std::string flank_right = RandomBases(300, 63);

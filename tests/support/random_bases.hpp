@@ -1,4 +1,5 @@
-// Random DNA for test fixtures, reproducible from a seed (header only).
+// Random DNA for test fixtures, reproducible from a seed, and copies of it edited at known
+// positions (header only).
 #pragma once
 
 #include <cstddef>
@@ -25,6 +26,13 @@ inline std::string LcgBases(size_t length, uint32_t seed) {
     c = "ACGT"[seed >> 30];
   }
   return bases;
+}
+
+/// `source` with a substitution every `every` letters from `from` on (A becomes C, any
+/// other letter A): copies that differ at known positions.
+inline std::string SubstitutedEvery(std::string source, size_t from, size_t every) {
+  for (size_t k = from; k < source.size(); k += every) source[k] = source[k] == 'A' ? 'C' : 'A';
+  return source;
 }
 
 }  // namespace test_support
