@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <unordered_map>
 
 #include "common/verify.hpp"
@@ -23,9 +24,19 @@ double Log2OnePlus(int64_t shift) {
   return shift < kTableSize ? table[shift] : std::log2(1.0 + static_cast<double>(shift));
 }
 
+// The link cost from its linear part per_link + per_shift * shift, summed in the same order
+// wherever it is computed, so that leaving out the non-negative later terms gives a lower
+// bound that rounding cannot break.
+double LinkCostOf(double linear, int64_t shift, int64_t along, const GapCost& cost) {
+  return linear + cost.log_weight * Log2OnePlus(shift) +
+         cost.per_base_along * static_cast<double>(along);
+}
+
 // Width of the diagonal bands, and how many of a band's latest anchors stay candidates.
 constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
+// Consecutive anchors whose best score is kept together (see ChainWithGapCost).
+constexpr int kScoreBlock = 32;
 
 int64_t Band(const MinFreqInterval& anchor) {
   const int64_t diagonal = int64_t{anchor.snd_coord} - anchor.fst_coord;
@@ -95,18 +106,22 @@ double LinkCost(const MinFreqInterval& earlier, const MinFreqInterval& later, co
   const int64_t dy = int64_t{later.snd_coord} - earlier.snd_coord - earlier.len;
   VERIFY(dx >= 0 && dy >= 0);
   const int64_t shift = std::llabs(dx - dy);
-  return cost.per_link + cost.per_shift * static_cast<double>(shift) +
-         cost.log_weight * Log2OnePlus(shift) +
-         cost.per_base_along * static_cast<double>(std::min(dx, dy));
+  return LinkCostOf(cost.per_link + cost.per_shift * static_cast<double>(shift), shift,
+                    std::min(dx, dy), cost);
 }
 
 AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
                              const ChainBounds& bounds) {
   VERIFY(bounds.max_predecessors >= 0 && bounds.max_distance >= 0);
+  VERIFY(cost.per_link >= 0 && cost.per_shift >= 0 && cost.log_weight >= 0 &&
+         cost.per_base_along >= 0);
   if (anchors.empty()) return {};
   const int size = static_cast<int>(anchors.size());
   std::vector<double> scores(size);
   std::vector<int> backtracks(size, -1);
+  // The best score among the anchors of each block of kScoreBlock consecutive ones seen so
+  // far, for passing over whole blocks of predecessors.
+  std::vector<double> block_best(size / kScoreBlock + 1, -std::numeric_limits<double>::infinity());
   // The latest anchors of each diagonal band, so that a chain can continue along its
   // diagonal across any number of anchors of other diagonals in between.
   std::unordered_map<int64_t, std::array<int, kPerBand>> bands;
@@ -118,10 +133,20 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
     double score = own;
     int backtrack = -1;
     const auto consider = [&](int j) {
-      // Costs are never negative, so a predecessor whose chain cannot beat the best link
-      // found so far is passed over before its cost is computed.
-      if (scores[j] + own < score || !CanLink(anchors[j], anchor)) return;
-      const double linked = scores[j] + own - LinkCost(anchors[j], anchor, cost);
+      // Costs are never negative: a predecessor whose chain cannot beat the best link found
+      // so far is passed over before its cost is computed, and so is one whose link costs
+      // too much without the logarithmic term, the expensive part to evaluate.
+      const double reachable = scores[j] + own;
+      if (reachable < score) return;
+      const MinFreqInterval& earlier = anchors[j];
+      const int64_t dx = int64_t{anchor.fst_coord} - earlier.fst_coord - earlier.len;
+      const int64_t dy = int64_t{anchor.snd_coord} - earlier.snd_coord - earlier.len;
+      if (dx < 0 || dy < 0) return;
+      const int64_t shift = std::llabs(dx - dy);
+      const double linear = cost.per_link + cost.per_shift * static_cast<double>(shift);
+      const double along = cost.per_base_along * static_cast<double>(std::min(dx, dy));
+      if (reachable - (linear + along) < score) return;
+      const double linked = reachable - LinkCostOf(linear, shift, std::min(dx, dy), cost);
       if (linked > score || (linked == score && backtrack != -1 && j > backtrack)) {
         score = linked;
         backtrack = j;
@@ -144,9 +169,18 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
         if (j >= 0) consider(j);
       }
     }
-    for (int j = i - 1; j >= window_low; --j) consider(j);
+    for (int j = i - 1; j >= window_low;) {
+      const int block = j / kScoreBlock;
+      const int block_low = std::max(block * kScoreBlock, window_low);
+      if (block_best[block] + own < score) {
+        j = block_low - 1;  // no anchor of this block can beat the best link found so far
+        continue;
+      }
+      for (; j >= block_low; --j) consider(j);
+    }
     scores[i] = score;
     backtracks[i] = backtrack;
+    block_best[i / kScoreBlock] = std::max(block_best[i / kScoreBlock], score);
     if (score > scores[best]) best = i;
     std::array<int, kPerBand>& latest = bands.try_emplace(band, MakeEmptyBand()).first->second;
     std::rotate(latest.rbegin(), latest.rbegin() + 1, latest.rend());
