@@ -194,6 +194,98 @@ int64_t LongIndelBases(RunRange runs, int64_t min_length) {
   return bases;
 }
 
+// The same, of deletions or of insertions alone.
+int64_t LongIndelBases(RunRange runs, int64_t min_length, CigarMode mode) {
+  int64_t bases = 0;
+  for (const AlignmentRun& run : runs) {
+    if (run.mode == mode && run.length >= min_length) bases += run.length;
+  }
+  return bases;
+}
+
+// `alignment` with every stretch between two gaps of at least `long_gap` (or between one
+// and an end of the alignment, where `at_start` / `at_end` say the cigar's ends are) that
+// aligns fewer than `min_claim` columns turned into a deletion and an insertion: a few
+// chance matches at the corner of an unsupported block, short gaps among them or not, are
+// no evidence. Each gap block comes out as its deletion followed by its insertion.
+Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end, int64_t min_claim,
+                             int64_t long_gap) {
+  const std::vector<AlignmentRun> runs = MergedRuns(alignment);
+  const auto is_long_gap = [&](size_t r) { return IsIndel(runs[r]) && runs[r].length >= long_gap; };
+  Cigar result;
+  int64_t deleted = 0;
+  int64_t inserted = 0;
+  const auto add_gap = [&](const AlignmentRun& run) {
+    (run.mode == CigarMode::D ? deleted : inserted) += run.length;
+  };
+  const auto flush_gaps = [&] {
+    result.extend(deleted, CigarMode::D);
+    result.extend(inserted, CigarMode::I);
+    deleted = inserted = 0;
+  };
+  for (size_t r = 0; r < runs.size();) {
+    if (is_long_gap(r)) {
+      add_gap(runs[r++]);
+      continue;
+    }
+    // The stretch up to the next long gap.
+    size_t end = r;
+    int64_t aligned = 0;
+    while (end < runs.size() && !is_long_gap(end)) {
+      if (!IsIndel(runs[end])) aligned += runs[end].length;
+      ++end;
+    }
+    const bool gap_before = r > 0;
+    const bool gap_after = end < runs.size();
+    if (aligned < min_claim && (gap_before || gap_after) && (gap_before || at_start) &&
+        (gap_after || at_end)) {
+      for (size_t k = r; k < end; ++k) {
+        if (IsIndel(runs[k])) {
+          add_gap(runs[k]);
+        } else {
+          deleted += runs[k].length;
+          inserted += runs[k].length;
+        }
+      }
+    } else {
+      // A stretch kept beside a long gap begins (and ends) with kEdgeMatches matches: the
+      // columns before the last mismatch or short gap among its first ones are chance,
+      // aligned only to save a little of the long gap, and join it.
+      constexpr size_t kEdgeMatches = 8;
+      std::vector<CigarMode> modes;
+      for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
+      const auto trimmed = [&](auto begin, auto stop) {
+        size_t cut = 0;
+        for (bool moved = true; moved;) {
+          moved = false;
+          for (size_t k = cut; k < cut + kEdgeMatches && begin + k < stop; ++k) {
+            if (begin[k] != CigarMode::M) {
+              cut = k + 1;
+              moved = true;
+            }
+          }
+        }
+        return std::min<size_t>(cut, static_cast<size_t>(stop - begin));
+      };
+      const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
+      const size_t back =
+          gap_after ? trimmed(modes.rbegin(), modes.rend() - static_cast<std::ptrdiff_t>(front))
+                    : 0;
+      const auto join_gap = [&](CigarMode mode) {
+        if (mode != CigarMode::I) ++deleted;
+        if (mode != CigarMode::D) ++inserted;
+      };
+      for (size_t k = 0; k < front; ++k) join_gap(modes[k]);
+      flush_gaps();
+      for (size_t k = front; k + back < modes.size(); ++k) result.extend(1, modes[k]);
+      for (size_t k = modes.size() - back; k < modes.size(); ++k) join_gap(modes[k]);
+    }
+    r = end;
+  }
+  flush_gaps();
+  return result;
+}
+
 // The mismatch columns among `runs`.
 int64_t MismatchBases(RunRange runs) {
   int64_t bases = 0;
@@ -212,6 +304,76 @@ std::vector<int64_t> DiagonalsVisited(RunRange runs) {
     if (run.mode == CigarMode::I) diagonal += run.length;
     if (run.mode == CigarMode::D) diagonal -= run.length;
     diagonals.push_back(diagonal);
+  }
+  return diagonals;
+}
+
+// Whether runs r and r + 1 are a deletion next to an insertion, both at least
+// options.unsupported_block long: a block in which the chained pipeline found no evidence.
+bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
+                        const PolishOptions& options) {
+  if (r + 1 >= runs.size()) return false;
+  const AlignmentRun& a = runs[r];
+  const AlignmentRun& b = runs[r + 1];
+  const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
+                          (a.mode == CigarMode::I && b.mode == CigarMode::D);
+  return indel_pair && std::min(a.length, b.length) >= options.unsupported_block;
+}
+
+// The diagonals a window holding an unsupported block is aligned around (see
+// PolishOptions::wall_reach): those the old alignment visits, and where a better path may
+// run instead. A copy-number change placed next to a block may be off by a copy, and
+// belong one copy further either way: for each indel of banded_indel or more outside a
+// block, the diagonals one more of its length beyond either side. Unsupported blocks in a
+// row, with a few chance matches between them, are one block whose deletions and
+// insertions the old alignment interleaved: the diagonals after all its deletions, or all
+// its insertions, taken first.
+std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<AlignmentRun>& runs,
+                                         const PolishOptions& options, bool copy_shifts) {
+  const std::vector<int64_t> visited = DiagonalsVisited(inside);
+  std::vector<int64_t> diagonals = visited;
+  const auto first = static_cast<size_t>(inside.begin() - runs.data());
+  const auto end = static_cast<size_t>(inside.end() - runs.data());
+  const auto deleted = [](const AlignmentRun& run) {
+    return run.mode != CigarMode::I ? run.length : 0;
+  };
+  const auto inserted = [](const AlignmentRun& run) {
+    return run.mode != CigarMode::D ? run.length : 0;
+  };
+  for (size_t r = first; r < end; ++r) {
+    const int64_t before = visited[r - first];
+    if (IsUnsupportedBlock(runs, r, options)) {
+      int64_t all_deleted = deleted(runs[r]) + deleted(runs[r + 1]);
+      int64_t all_inserted = inserted(runs[r]) + inserted(runs[r + 1]);
+      size_t next = r + 2;
+      while (true) {
+        // The aligned columns up to the next indel: the cluster takes them in when they are
+        // fewer than a claim needs and another block follows, or when there are none.
+        size_t indel = next;
+        int64_t aligned = 0;
+        while (indel < end && !IsIndel(runs[indel])) aligned += runs[indel++].length;
+        if (indel >= end) break;
+        const bool block = IsUnsupportedBlock(runs, indel, options) && indel + 1 < end;
+        if (aligned > 0 && (aligned >= 2 * options.flank || !block)) break;
+        const size_t taken = aligned > 0 || block ? 2 : 1;
+        all_deleted += aligned;
+        all_inserted += aligned;
+        for (size_t k = indel; k < indel + taken; ++k) {
+          all_deleted += deleted(runs[k]);
+          all_inserted += inserted(runs[k]);
+        }
+        next = indel + taken;
+      }
+      diagonals.push_back(before - all_deleted);
+      diagonals.push_back(before + all_inserted);
+      r = next - 1;
+      continue;
+    }
+    if (copy_shifts && IsIndel(runs[r]) && runs[r].length >= options.banded_indel) {
+      const int64_t shift = visited[r - first + 1] - before;
+      diagonals.push_back(before - shift);
+      diagonals.push_back(before + 2 * shift);
+    }
   }
   return diagonals;
 }
@@ -332,16 +494,23 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
     const auto [i1, j1] = columns.PositionsAt(w.end);
     return std::max(i1 - i0, j1 - j0) <= options.max_window;
   };
-  // A deletion next to an insertion, both at least unsupported_block long, is a block in
-  // which the chained pipeline found no evidence: it gets no window, and no window reaches
-  // into it, so that it splits the alignment into parts polished apart.
-  const auto unsupported_pair = [&](size_t r) {
-    if (r + 1 >= runs.size()) return false;
-    const AlignmentRun& a = runs[r];
-    const AlignmentRun& b = runs[r + 1];
-    const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
-                            (a.mode == CigarMode::I && b.mode == CigarMode::D);
-    return indel_pair && std::min(a.length, b.length) >= options.unsupported_block;
+  // An unsupported block splits the alignment into parts: no window of another region
+  // reaches into it. The block gets a window of its own, reaching wall_reach into the parts
+  // on either side, where the array ends that the chained pipeline left in it or paired
+  // some copies off can be aligned again.
+  const auto unsupported_pair = [&](size_t r) { return IsUnsupportedBlock(runs, r, options); };
+  const auto part_end_from = [&](size_t r) {
+    while (r < runs.size() && !unsupported_pair(r)) ++r;
+    return r;
+  };
+  const auto add = [&](Window window) {
+    // A wide window may reach back over several earlier ones: it absorbs them all.
+    while (!windows.empty() && window.begin <= windows.back().end) {
+      window.begin = std::min(window.begin, windows.back().begin);
+      window.end = std::max(window.end, windows.back().end);
+      windows.pop_back();
+    }
+    windows.push_back(window);
   };
   int64_t part_begin = 0;  // columns [part_begin, part_end) hold the current run
   int64_t part_end = -1;
@@ -356,13 +525,24 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
     const AlignmentRun& run = runs[r];
     if (run.column >= part_end) {
       // Entering a new part: find where it ends (the next unsupported block, or the end).
-      next_block = r;
-      while (next_block < runs.size() && !unsupported_pair(next_block)) ++next_block;
+      next_block = part_end_from(r);
       part_end = next_block < runs.size() ? runs[next_block].column : columns.Total();
     }
     if (r == next_block) {
       ++stats.unsupported;
-      part_begin = runs[r + 1].column + runs[r + 1].length;
+      const int64_t block_end = runs[r + 1].column + runs[r + 1].length;
+      const size_t following = part_end_from(r + 2);
+      const int64_t following_end =
+          following < runs.size() ? runs[following].column : columns.Total();
+      const auto [begin, end] = columns.Snap(
+          std::max(part_begin, run.column - options.wall_reach),
+          std::min(following_end, block_end + options.wall_reach), part_begin, following_end);
+      if (fits(Window{begin, end})) {
+        add(Window{begin, end});
+      } else {
+        ++stats.skipped;
+      }
+      part_begin = block_end;
       part_end = -1;
       ++r;  // the block's second run
       continue;
@@ -393,13 +573,7 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       ++stats.skipped;
       continue;
     }
-    // A wide window may reach back over several earlier ones: it absorbs them all.
-    while (!windows.empty() && window.begin <= windows.back().end) {
-      window.begin = std::min(window.begin, windows.back().begin);
-      window.end = std::max(window.end, windows.back().end);
-      windows.pop_back();
-    }
-    windows.push_back(window);
+    add(window);
   }
   return windows;
 }
@@ -462,40 +636,86 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       if (!aligner) aligner = std::make_unique<WfaAligner>(exact, scoring);
       return aligner->Align(first_window, second_window);
     };
-    if (LongestIndel(inside) >= options.banded_indel) {
-      realigned = AlignInBands(first_window, second_window,
-                               BandsAround(DiagonalsVisited(inside), options.band_half_width),
-                               scoring, options.max_band_cells);
-      // The best path may run through diagonals that the bands leave out (an indel split in
-      // two, two merged): beyond the exact bound the library's adaptive search, cheap there,
-      // tries those too, and the cheaper result is kept.
-      if (!exact) {
-        Cigar adaptive = align_with_library();
-        if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
-                                                           AlignmentCost(realigned, scoring))) {
-          realigned = std::move(adaptive);
-        }
+    const auto holds_block = [&] {
+      for (const AlignmentRun& run : inside) {
+        if (IsUnsupportedBlock(runs, static_cast<size_t>(&run - runs.data()), options)) return true;
+      }
+      return false;
+    };
+    const bool wall_window = holds_block();
+    // Why a window's new alignment is not kept, if it is not.
+    enum class Verdict { kKept, kNoGain, kCancels, kChance };
+    const auto judge = [&](const Cigar& candidate) {
+      if (candidate.empty() || AlignmentCost(candidate, scoring) >= old_cost) {
+        return Verdict::kNoGain;
+      }
+      // Long indels stand on anchors of both diagonals they join. A window may move, split
+      // or merge them, but cancelling a deletion against an insertion re-pairs the copies
+      // between them with their neighbours: that is kept only when the copies agree about as
+      // well either way (at most two more mismatches, plus one per 200 cancelled bases), not
+      // when it trades two gaps for the mismatches that told the true copies apart. In a
+      // window holding an unsupported block, whose gaps dwarf the rest, the cancelled bases
+      // are those that both the deletions and the insertions lose.
+      const std::vector<AlignmentRun> new_runs = MergedRuns(candidate);
+      int64_t cancelled = 0;
+      if (wall_window) {
+        const auto lost = [&](CigarMode mode) {
+          return LongIndelBases(inside, options.banded_indel, mode) -
+                 LongIndelBases(AllOf(new_runs), options.banded_indel, mode);
+        };
+        cancelled = std::max<int64_t>(0, std::min(lost(CigarMode::D), lost(CigarMode::I)));
+      } else {
+        const int64_t old_long = LongIndelBases(inside, options.banded_indel);
+        const int64_t new_long = LongIndelBases(AllOf(new_runs), options.banded_indel);
+        if (2 * new_long < old_long) cancelled = old_long - new_long;
+      }
+      if (cancelled > 0 &&
+          MismatchBases(AllOf(new_runs)) - MismatchBases(inside) > 2 + cancelled / 200) {
+        return Verdict::kCancels;
+      }
+      if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {
+        return Verdict::kChance;
+      }
+      return Verdict::kKept;
+    };
+    Verdict verdict = Verdict::kNoGain;
+    if (wall_window) {
+      // The block itself is crossed by long gaps between the bands; the library, whose work
+      // grows with the block, is not tried. Where the bands of the copy shifts let the best
+      // path cancel long indels on the cheap, the window is aligned again without them.
+      for (const bool copy_shifts : {true, false}) {
+        realigned = WithoutChanceFragments(
+            AlignInBands(first_window, second_window,
+                         BandsAround(WallWindowDiagonals(inside, runs, options, copy_shifts),
+                                     options.band_half_width),
+                         scoring, options.max_band_cells),
+            window.begin == 0, window.end == columns.Total(), 2 * options.flank,
+            options.banded_indel);
+        verdict = judge(realigned);
+        if (verdict != Verdict::kCancels) break;
       }
     } else {
-      realigned = align_with_library();
+      if (LongestIndel(inside) >= options.banded_indel) {
+        realigned = AlignInBands(first_window, second_window,
+                                 BandsAround(DiagonalsVisited(inside), options.band_half_width),
+                                 scoring, options.max_band_cells);
+        // The best path may run through diagonals that the bands leave out (an indel split
+        // in two, two merged): beyond the exact bound the library's adaptive search, cheap
+        // there, tries those too, and the cheaper result is kept.
+        if (!exact) {
+          Cigar adaptive = align_with_library();
+          if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
+                                                             AlignmentCost(realigned, scoring))) {
+            realigned = std::move(adaptive);
+          }
+        }
+      } else {
+        realigned = align_with_library();
+      }
+      verdict = judge(realigned);
     }
-    if (realigned.empty() || AlignmentCost(realigned, scoring) >= old_cost) return;
-    // Long indels stand on anchors of both diagonals they join. A window may move, split or
-    // merge them, but cancelling a deletion against an insertion re-pairs the copies between
-    // them with their neighbours: that is kept only when the copies agree about as well
-    // either way (at most two more mismatches, plus one per 200 cancelled bases), not when it
-    // trades two gaps for the mismatches that told the true copies apart.
-    const int64_t old_long = LongIndelBases(inside, options.banded_indel);
-    const std::vector<AlignmentRun> new_runs = MergedRuns(realigned);
-    const int64_t new_long = LongIndelBases(AllOf(new_runs), options.banded_indel);
-    if (2 * new_long < old_long &&
-        MismatchBases(AllOf(new_runs)) - MismatchBases(inside) > 2 + (old_long - new_long) / 200) {
-      return;
-    }
-    if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {
-      ++unsupported;
-      return;
-    }
+    if (verdict == Verdict::kChance) ++unsupported;
+    if (verdict != Verdict::kKept) return;
     replacements[w] = std::move(realigned);
   });
 

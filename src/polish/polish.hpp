@@ -51,17 +51,22 @@ struct PolishOptions {
   /// bases.
   int64_t banded_indel = 500;
   int64_t band_half_width = 32;
-  int64_t max_band_cells = int64_t{16} << 20;
+  int64_t max_band_cells = int64_t{64} << 20;
   /// A window's new alignment is kept only when its gap-compressed identity (matches over
   /// matches, mismatches and gaps), between its first and last column that is not a match,
   /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so
   /// that it is never claimed as aligned.
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
-  /// chained pipeline found no anchor longer than a chance match: it is not aligned again
-  /// (it would only cost time to find it unrelated), and no window reaches into it, so that
-  /// the parts of the alignment on either side are polished apart.
+  /// chained pipeline found no anchor longer than a chance match. No window of another
+  /// region reaches into it, so that the parts of the alignment on either side are polished
+  /// apart; the block gets a window of its own reaching wall_reach columns into them, since
+  /// the chained pipeline may have left an array's last copies in it or paired them a copy
+  /// off. That window is aligned within bands around the diagonals of the old alignment,
+  /// of its long indels shifted by their length once more either way, and of the block's
+  /// deletions (or insertions) all taken first; the block is crossed by long gaps.
   int64_t unsupported_block = 1000;
+  int64_t wall_reach = 12000;
 };
 
 struct PolishStats {

@@ -137,8 +137,21 @@ TEST_P(MisplacedCopyNumberChange, MovesToTheCopyWhereItCostsLeast) {
     PolishStats stats;
     const Cigar polished = Polish(misplaced, first, second, PolishOptions{}, threads, &stats);
     EXPECT_EQ(CigarProblem(Text(polished), first, second), "") << c.name;
-    EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth))
-        << c.name << " with " << threads << " threads: " << Text(polished);
+    // A copy lost at the array's first copy, beside the block, may join the block's
+    // deletion: the truth's pairs at one gap fewer, but for a letter or two at the block's
+    // edge that match by chance.
+    if (c.after_unrelated_block && c.lost_copy == 0) {
+      EXPECT_LE(AlignmentCost(polished), AlignmentCost(truth)) << c.name;
+      const std::vector<AlignmentRun> runs = MergedRuns(polished);
+      ASSERT_GE(runs.size(), 3U) << c.name;
+      EXPECT_EQ(runs[0].mode, CigarMode::D) << c.name << ": " << Text(polished);
+      EXPECT_GE(runs[0].length, block + unit_length - 2) << c.name << ": " << Text(polished);
+      EXPECT_EQ(runs[1].mode, CigarMode::I) << c.name << ": " << Text(polished);
+      EXPECT_GE(runs[1].length, block - 2) << c.name << ": " << Text(polished);
+    } else {
+      EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth))
+          << c.name << " with " << threads << " threads: " << Text(polished);
+    }
     // The stage's own counts are under its own scoring.
     const Scoring& scoring = PolishOptions{}.scoring;
     EXPECT_EQ(stats.cost_before, AlignmentCost(misplaced, scoring)) << c.name;
@@ -205,6 +218,69 @@ TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay
     }
     EXPECT_EQ(long_indel_bases, c.indels_stay ? 1400 : 0) << c.name << ": " << Text(polished);
   }
+}
+
+// An array between two unrelated blocks, of which the second sequence lacks copies 3 and 4.
+// The old alignment pairs the copies after them up to two copies off, with a one-copy
+// deletion among them, and leaves the first's last copy in the block at the end, as a
+// chained alignment that ran along one diagonal to the array's end would. Every copy
+// carries a variant of its own, so only the true pairing is free of mismatches. The block's
+// window must find it, moving bases out of the block; and the blocks' first and last
+// letters, the same in both sequences by chance, stay unaligned.
+TEST(Polish, RealignsAnArrayEndThatTheOldAlignmentLeftInAnUnrelatedBlock) {
+  const int64_t unit = 600;
+  const int64_t block = 1500;
+  const std::string base_unit = RandomBases(unit, 71);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < 8; ++copy) {
+    copies.push_back(SubstitutedEvery(base_unit, 13 + copy * 71, unit));
+  }
+  std::string first_start = RandomBases(block, 72);
+  std::string second_start = RandomBases(block, 73);
+  std::string first_end = RandomBases(block, 74);
+  std::string second_end = RandomBases(block, 75);
+  second_start.replace(0, 4, first_start.substr(0, 4));
+  second_end.replace(block - 4, 4, first_end.substr(block - 4));
+  std::string first = first_start;
+  std::string second = second_start;
+  for (int copy = 0; copy < 8; ++copy) {
+    first += copies[copy];
+    if (copy != 3 && copy != 4) second += copies[copy];
+  }
+  first += first_end;
+  second += second_end;
+  const Cigar truth = Build(first, second,
+                            {{'D', block},
+                             {'I', block},
+                             {'A', 3 * unit},
+                             {'D', 2 * unit},
+                             {'A', 3 * unit},
+                             {'D', block},
+                             {'I', block}});
+  // First's copies 3 and 4 against second's 5 and 6, first's 5 deleted, its 6 against
+  // second's 7, its 7 left in the block.
+  const Cigar misplaced = Build(first, second,
+                                {{'D', block},
+                                 {'I', block},
+                                 {'A', 5 * unit},
+                                 {'D', unit},
+                                 {'A', unit},
+                                 {'D', unit + block},
+                                 {'I', block}});
+  ASSERT_EQ(CigarProblem(Text(misplaced), first, second), "");
+  ASSERT_LT(AlignmentCost(truth), AlignmentCost(misplaced));
+
+  PolishStats stats;
+  const Cigar polished = Polish(misplaced, first, second, PolishOptions{}, 1, &stats);
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
+  const std::vector<AlignmentRun> runs = MergedRuns(polished);
+  ASSERT_GE(runs.size(), 4U);
+  const auto is_block = [&](const AlignmentRun& run) {
+    return (run.mode == CigarMode::D || run.mode == CigarMode::I) && run.length == block;
+  };
+  EXPECT_TRUE(is_block(runs[0]) && is_block(runs[1])) << Text(polished);
+  EXPECT_TRUE(is_block(runs[runs.size() - 2]) && is_block(runs.back())) << Text(polished);
 }
 
 // Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
