@@ -51,7 +51,7 @@ struct PolishOptions {
   /// bases.
   int64_t banded_indel = 500;
   int64_t band_half_width = 32;
-  int64_t max_band_cells = int64_t{64} << 20;
+  int64_t max_band_cells = int64_t{16} << 20;
   /// A window's new alignment is kept only when its gap-compressed identity (matches over
   /// matches, mismatches and gaps), between its first and last column that is not a match,
   /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so
@@ -64,7 +64,10 @@ struct PolishOptions {
   /// the chained pipeline may have left an array's last copies in it or paired them a copy
   /// off. That window is aligned within bands around the diagonals of the old alignment,
   /// of its long indels shifted by their length once more either way, and of the block's
-  /// deletions (or insertions) all taken first; the block is crossed by long gaps.
+  /// deletions (or insertions) all taken first; the block is crossed by long gaps. Fewer
+  /// than 2 * flank aligned columns between two gaps of banded_indel or more (or one and an
+  /// end of the alignment) join the block, and so do the letters before the last mismatch or
+  /// short gap among the first 8 columns of an aligned stretch beside it.
   int64_t unsupported_block = 1000;
   int64_t wall_reach = 12000;
 };
