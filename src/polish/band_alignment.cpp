@@ -61,9 +61,32 @@ std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half
   return bands;
 }
 
+std::vector<std::vector<bool>> JumpsAlong(const std::vector<DiagonalBand>& bands,
+                                          const std::vector<int64_t>& path) {
+  std::vector<std::vector<bool>> jumps(bands.size(), std::vector<bool>(bands.size(), false));
+  const auto band_of = [&](int64_t d) {
+    const auto after = std::upper_bound(bands.begin(), bands.end(), d,
+                                        [](int64_t v, const DiagonalBand& b) { return v < b.lo; });
+    VERIFY(after != bands.begin() && d <= (after - 1)->hi);
+    return static_cast<size_t>(after - bands.begin()) - 1;
+  };
+  for (size_t k = 1; k < path.size(); ++k) {
+    const size_t from = band_of(path[k - 1]);
+    const size_t to = band_of(path[k]);
+    if (from != to) jumps[from][to] = true;
+  }
+  return jumps;
+}
+
 Cigar AlignInBands(std::string_view first, std::string_view second,
                    const std::vector<DiagonalBand>& bands, const Scoring& scoring,
                    int64_t max_cells) {
+  return AlignInBands(first, second, bands, scoring, max_cells, nullptr);
+}
+
+Cigar AlignInBands(std::string_view first, std::string_view second,
+                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
   const auto mismatch = static_cast<Score>(scoring.mismatch);
   const auto open1_cost = static_cast<Score>(scoring.gap_open1);
   const auto extend1_cost = static_cast<Score>(scoring.gap_extend1);
@@ -90,6 +113,10 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   };
   VERIFY(band_of(0) >= 0 && band_of(m - n) >= 0);
   if ((n + 1) * total_width > max_cells) return {};
+  VERIFY(jumps == nullptr || jumps->size() == band_count);
+  const auto may_jump = [&](size_t from, size_t to) {
+    return jumps == nullptr || (*jumps)[from][to];
+  };
 
   std::vector<uint16_t> trace(static_cast<size_t>((n + 1) * total_width), 0);
   // Where each row's long insertion into a band jumped from (a column j), per band.
@@ -105,21 +132,28 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
     current.emplace_back(static_cast<size_t>(band.hi - band.lo + 1));
   }
 
+  // Per band, the least H(i, j) - gap_extend2 * j over its cells of the current row, and the
+  // column holding it: the sources of long insertions into the bands above.
+  std::vector<Score> row_best(band_count);
+  std::vector<int64_t> row_best_column(band_count);
   for (int64_t i = 0; i <= n; ++i) {
-    // The least H(i, j) - gap_extend2 * j over the bands done so far in this row, and its column.
-    Score row_best = kUnreachable;
-    int64_t row_best_column = -1;
+    std::fill(row_best.begin(), row_best.end(), kUnreachable);
+    std::fill(row_best_column.begin(), row_best_column.end(), -1);
     for (size_t b = 0; b < band_count; ++b) {
       BandRow& row = current[b];
       row.Reset();
       const BandRow& above = previous[b];
       const int64_t lo = bands[b].lo;
       const auto width = static_cast<int64_t>(row.best.size());
-      // Long insertions jumping in from a band below, at this row.
-      const Score jump_in = row_best == kUnreachable ? kUnreachable : row_best + open2_cost;
-      if (jump_in != kUnreachable) {
-        insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column;
+      // Long insertions jumping in from a band below, at this row (the first of the least).
+      Score jump_source = kUnreachable;
+      for (size_t s = 0; s < b; ++s) {
+        if (row_best[s] < jump_source && may_jump(s, b)) {
+          jump_source = row_best[s];
+          insertion_source[static_cast<size_t>(i) * band_count + b] = row_best_column[s];
+        }
       }
+      const Score jump_in = jump_source == kUnreachable ? kUnreachable : jump_source + open2_cost;
       // The band's cells of this row that lie in the matrix: 0 <= j = i + lo + k <= m.
       const int64_t k_begin = std::max<int64_t>(0, -(i + lo));
       const int64_t k_end = std::min(width, m - (i + lo) + 1);
@@ -178,7 +212,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         }
         for (size_t s = b + 1; s < band_count; ++s) {
           const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
-          if (source == kUnreachable) continue;
+          if (source == kUnreachable || !may_jump(s, b)) continue;
           const Score jumped = source + open2_cost + extend2_cost * static_cast<Score>(i);
           if (jumped < del2) {
             del2 = jumped;
@@ -208,9 +242,9 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         best_of[k] = best;
         cells[k] = static_cast<uint16_t>(bits | origin);
         if (best == kUnreachable) continue;
-        if (best - extend2_cost * static_cast<Score>(j) < row_best) {
-          row_best = best - extend2_cost * static_cast<Score>(j);
-          row_best_column = j;
+        if (best - extend2_cost * static_cast<Score>(j) < row_best[b]) {
+          row_best[b] = best - extend2_cost * static_cast<Score>(j);
+          row_best_column[b] = j;
         }
         if (best - extend2_cost * static_cast<Score>(i) < columns_here[j]) {
           columns_here[j] = best - extend2_cost * static_cast<Score>(i);
@@ -287,7 +321,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
           int64_t source = -1;
           for (size_t s = static_cast<size_t>(b) + 1; s < band_count; ++s) {
             const size_t at = s * static_cast<size_t>(m + 1) + static_cast<size_t>(j);
-            if (column_best[at] < least) {
+            if (column_best[at] < least && may_jump(s, static_cast<size_t>(b))) {
               least = column_best[at];
               source = column_row[at];
             }

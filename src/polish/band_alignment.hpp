@@ -34,4 +34,16 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
                    const std::vector<DiagonalBand>& bands, const Scoring& scoring,
                    int64_t max_cells);
 
+/// The same with long gaps between bands only where `jumps` allows them: (*jumps)[from][to]
+/// for band indices; nullptr allows every jump.
+Cigar AlignInBands(std::string_view first, std::string_view second,
+                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps);
+
+/// The jumps a path through `path`'s diagonals, in that order, makes between `bands` (which
+/// must hold every one of them): an alignment in the bands restricted to them moves the
+/// path's long gaps but cannot cancel one against another.
+std::vector<std::vector<bool>> JumpsAlong(const std::vector<DiagonalBand>& bands,
+                                          const std::vector<int64_t>& path);
+
 }  // namespace corvane

@@ -714,6 +714,23 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       }
       verdict = judge(realigned);
     }
+    if (verdict == Verdict::kCancels) {
+      // The cheapest path in the bands cancels long indels, and the next cheapest may still
+      // be better than the old one: the window is aligned once more with long gaps only
+      // between the bands the old path joins, in its order, which moves its long indels
+      // but cannot cancel them.
+      const std::vector<int64_t> path = DiagonalsVisited(inside);
+      const std::vector<DiagonalBand> bands = BandsAround(path, options.band_half_width);
+      const std::vector<std::vector<bool>> jumps = JumpsAlong(bands, path);
+      realigned =
+          AlignInBands(first_window, second_window, bands, scoring, options.max_band_cells, &jumps);
+      if (wall_window) {
+        realigned =
+            WithoutChanceFragments(realigned, window.begin == 0, window.end == columns.Total(),
+                                   2 * options.flank, options.banded_indel);
+      }
+      verdict = judge(realigned);
+    }
     if (verdict == Verdict::kChance) ++unsupported;
     if (verdict != Verdict::kKept) return;
     replacements[w] = std::move(realigned);

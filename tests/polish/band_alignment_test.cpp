@@ -185,6 +185,44 @@ TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
   EXPECT_EQ(AlignmentCost(alignment), 12 + 700) << Text(alignment);
 }
 
+// A copy deleted and, later, one copy held thrice: the cheapest path in the bands cancels the
+// deletion against part of the insertion, pairing the copies between them with their
+// neighbours; with long gaps only along the true path's bands, in its order, both stay.
+TEST(AlignInBands, JumpsAlongAPathKeepItsLongGaps) {
+  const std::string unit = RandomBases(700, 22);
+  std::string first;
+  std::string second;
+  for (int copy = 0; copy < 7; ++copy) {
+    const std::string variant = SubstitutedEvery(unit, 10 + copy * 7, 97);
+    first += variant;
+    if (copy != 2) second += variant;
+    if (copy == 5) second += variant + variant;
+  }
+  const std::vector<int64_t> path = {0, -700, 700};
+  const std::vector<DiagonalBand> bands = BandsAround(path, 16);
+  const std::vector<std::vector<bool>> jumps = JumpsAlong(bands, path);
+  ASSERT_EQ(jumps.size(), 3U);
+  EXPECT_TRUE(jumps[1][0] && jumps[0][2]);  // bands in diagonal order: -700, 0, 700
+  EXPECT_FALSE(jumps[1][2] || jumps[0][1] || jumps[2][1]);
+
+  const auto long_gap_bases = [](const Cigar& alignment) {
+    int64_t bases = 0;
+    for (const AlignmentRun& run : MergedRuns(alignment)) {
+      if ((run.mode == CigarMode::D || run.mode == CigarMode::I) && run.length >= 500) {
+        bases += run.length;
+      }
+    }
+    return bases;
+  };
+  const Cigar cheapest = AlignInBands(first, second, bands, Scoring{}, kNoCellLimit);
+  ASSERT_EQ(CigarProblem(Text(cheapest), first, second), "");
+  EXPECT_EQ(long_gap_bases(cheapest), 700) << Text(cheapest);
+  const Cigar along = AlignInBands(first, second, bands, Scoring{}, kNoCellLimit, &jumps);
+  ASSERT_EQ(CigarProblem(Text(along), first, second), "");
+  EXPECT_EQ(long_gap_bases(along), 2100) << Text(along);
+  EXPECT_EQ(AlignmentCost(along), 12 + 700 + 12 + 1400) << Text(along);
+}
+
 TEST(AlignInBands, RefusesMoreCellsThanAllowed) {
   const std::string a = RandomBases(1000, 31);
   EXPECT_TRUE(AlignInBands(a, a, BandsAround({0}, 10), Scoring{}, 1000 * 21).empty());

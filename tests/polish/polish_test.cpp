@@ -283,6 +283,36 @@ TEST(Polish, RealignsAnArrayEndThatTheOldAlignmentLeftInAnUnrelatedBlock) {
   EXPECT_TRUE(is_block(runs[runs.size() - 2]) && is_block(runs.back())) << Text(polished);
 }
 
+// A copy deleted, and a later one held thrice, with the deletion placed a copy late: the
+// window's cheapest path cancels the deletion against part of the insertion, which the
+// copies' variants forbid, and the window is aligned again along the old path's bands,
+// where the deletion moves to its copy.
+TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
+  const std::string unit = RandomBases(700, 64);
+  std::string first = RandomBases(300, 65);
+  std::string second = first;
+  for (int copy = 0; copy < 9; ++copy) {
+    const std::string variant = SubstitutedEvery(unit, 5 + copy * 11, 97);
+    first += variant;
+    if (copy != 2) second += variant;
+    if (copy == 6) second += variant + variant;
+  }
+  const std::string flank = RandomBases(300, 66);
+  first += flank;
+  second += flank;
+  const Cigar truth =
+      Build(first, second,
+            {{'A', 300 + 2 * 700}, {'D', 700}, {'A', 4 * 700}, {'I', 1400}, {'A', 2 * 700 + 300}});
+  const Cigar misplaced =
+      Build(first, second,
+            {{'A', 300 + 3 * 700}, {'D', 700}, {'A', 3 * 700}, {'I', 1400}, {'A', 2 * 700 + 300}});
+  ASSERT_EQ(CigarProblem(Text(misplaced), first, second), "");
+  ASSERT_LT(AlignmentCost(truth), AlignmentCost(misplaced));
+  const Cigar polished = Polish(misplaced, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
+}
+
 // Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
 // deletion and an insertion, but such an identity is no evidence of homology: they stay
 // unaligned.
