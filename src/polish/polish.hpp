@@ -48,7 +48,8 @@ struct PolishOptions {
   /// beyond max_exact_window the library's adaptive search is tried too, and the cheaper
   /// result kept. No window may cancel indels of banded_indel or more against each other
   /// unless the copies between them gain at most two mismatches plus one per 200 cancelled
-  /// bases.
+  /// bases; where its cheapest alignment would, it is aligned again with long gaps only
+  /// between the bands the old path joins, in its order.
   int64_t banded_indel = 500;
   int64_t band_half_width = 32;
   int64_t max_band_cells = int64_t{16} << 20;
