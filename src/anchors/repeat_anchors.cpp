@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <tuple>
 
+#include "common/parallel.hpp"
 #include "common/verify.hpp"
 #include "index/suffix_array.hpp"
 
@@ -112,21 +114,53 @@ bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,
                                            const std::vector<uint32_t>& lcp, int fst_len,
-                                           const RepeatAnchorOptions& options) {
+                                           const RepeatAnchorOptions& options, int threads) {
   const int64_t n = static_cast<int64_t>(suffix_array.size());
-  AnchorCollector collector(joined, suffix_array, fst_len, options);
   if (n == 0 || options.max_count < 1) return {};
 
   // Candidates wait until an enclosing interval shows whether it supersedes them: an
   // admissible parent replaces its descendants, an inadmissible one makes them final.
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidate_depths;
+  // Pairing the occurrences of final intervals reads the text at random: they are gathered
+  // in batches and paired in chunks shared among the threads, each chunk appended to the
+  // anchors as a whole; the sort at the end makes the result the same for any number of
+  // threads.
+  constexpr size_t kBatch = size_t{1} << 16;
+  constexpr size_t kChunk = 2048;
+  const int workers = std::max(1, threads);
+  std::vector<AnchorCollector> collectors;
+  collectors.reserve(static_cast<size_t>(workers));
+  for (int worker = 0; worker < workers; ++worker) {
+    collectors.emplace_back(joined, suffix_array, fst_len, options);
+  }
+  std::vector<MinFreqInterval> anchors;
+  std::mutex anchors_mutex;
+  std::vector<Candidate> finals;
+  std::vector<uint32_t> final_depths;
+  const auto pair_finals = [&] {
+    const size_t chunks = (finals.size() + kChunk - 1) / kChunk;
+    parallel::ForEachIndex(chunks, workers, [&](size_t chunk, int worker) {
+      AnchorCollector& collector = collectors[worker];
+      collector.anchors.clear();
+      for (size_t k = chunk * kChunk; k < std::min(finals.size(), (chunk + 1) * kChunk); ++k) {
+        collector.Emit(finals[k], final_depths[k]);
+      }
+      const std::lock_guard<std::mutex> lock(anchors_mutex);
+      anchors.insert(anchors.end(), collector.anchors.begin(), collector.anchors.end());
+    });
+    finals.clear();
+    final_depths.clear();
+  };
   const auto emit_from = [&](size_t begin) {
-    for (size_t k = begin; k < candidates.size(); ++k) {
-      collector.Emit(candidates[k], candidate_depths[k]);
-    }
+    finals.insert(finals.end(), candidates.begin() + static_cast<std::ptrdiff_t>(begin),
+                  candidates.end());
+    final_depths.insert(final_depths.end(),
+                        candidate_depths.begin() + static_cast<std::ptrdiff_t>(begin),
+                        candidate_depths.end());
     candidates.resize(begin);
     candidate_depths.resize(begin);
+    if (finals.size() >= kBatch) pair_finals();
   };
 
   std::vector<Frame> stack;
@@ -164,14 +198,14 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
     }
   }
   emit_from(0);
+  pair_finals();
 
-  std::vector<MinFreqInterval>& anchors = collector.anchors;
   const auto key = [](const MinFreqInterval& a) {
     return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq);
   };
   std::sort(anchors.begin(), anchors.end(),
             [&key](const MinFreqInterval& a, const MinFreqInterval& b) { return key(a) < key(b); });
-  return std::move(anchors);
+  return anchors;
 }
 
 }  // namespace corvane

@@ -29,10 +29,10 @@ struct RepeatAnchorOptions {
 /// 1 to max_count times in each sequence, the pairings of its occurrences allowed by the
 /// rank window that cannot be extended to the left, each as long as the exact match from
 /// there and at least min_length long. Coordinates relative to each sequence; sorted as
-/// AnchorsOf sorts.
+/// AnchorsOf sorts. The pairing runs on `threads` threads; the result does not depend on it.
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,
                                            const std::vector<uint32_t>& lcp, int fst_len,
-                                           const RepeatAnchorOptions& options);
+                                           const RepeatAnchorOptions& options, int threads = 1);
 
 }  // namespace corvane

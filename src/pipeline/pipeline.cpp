@@ -83,12 +83,14 @@ std::vector<MinFreqInterval> BlockRepeatAnchors(std::string_view joined,
                                                 const std::vector<uint32_t>& suffix_array,
                                                 const std::vector<uint32_t>& lcp,
                                                 size_t first_length, size_t second_length,
-                                                int max_count, const ChainedOptions& chained) {
+                                                int max_count, const ChainedOptions& chained,
+                                                int threads = 1) {
   RepeatAnchorOptions anchor_options;
   anchor_options.max_count = max_count;
   anchor_options.rank_window = chained.rank_window;
   anchor_options.min_length = ChanceMatchLength(first_length, second_length, chained.chance_margin);
-  return RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options);
+  return RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options,
+                       threads);
 }
 
 // The joined text of a block and its suffix structures, LCP values capped before every N.
@@ -177,7 +179,7 @@ MinIntervalCollections FindBlockSegments(
     if (repeat_anchors != nullptr) {
       *repeat_anchors =
           BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
-                             second.size(), options.max_count, options.chained);
+                             second.size(), options.max_count, options.chained, finder_threads);
     }
   }
   MinIntervalCollections segments =

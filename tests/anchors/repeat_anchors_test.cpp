@@ -36,12 +36,12 @@ RepeatAnchorOptions Options(int max_count, int rank_window, int min_length) {
 
 // RepeatAnchors over the joined text of the two sequences, built as the pipeline builds it.
 std::vector<Fields> AnchorsOf(const std::string& first, const std::string& second,
-                              const RepeatAnchorOptions& options) {
+                              const RepeatAnchorOptions& options, int threads = 1) {
   const std::string joined = first + "$" + second + "#";
   const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
   const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
   return FieldsOf(
-      RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first.size()), options));
+      RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first.size()), options, threads));
 }
 
 // ---------------------------------------------------------------------------------------
@@ -306,6 +306,24 @@ TEST(RepeatAnchorsProperty, EqualsTheNaiveTwinOnTandemArrays) {
     ExpectAgreement(first, second, RandomOptions(random), counts);
   }
   EXPECT_GT(counts.with_repeated_anchors, 80);
+}
+
+// The pairing is shared among threads in chunks of final intervals: on an array of 120
+// diverged copies of a 2 kb unit with copy-number changes, whose segments make tens of
+// thousands of intervals, every thread count gives the same anchors.
+TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreads) {
+  Random random(5);
+  const std::string unit = RandomDna(random, 2000);
+  std::string first;
+  for (int copy = 0; copy < 120; ++copy) first += WithSubstitutions(random, unit, 40);
+  const std::string second =
+      WithSubstitutions(random, WithCopyNumberChange(random, first, 2000, 2), 1200);
+  const RepeatAnchorOptions options = Options(50, 2, 12);
+  const std::vector<Fields> one = AnchorsOf(first, second, options, 1);
+  EXPECT_GT(one.size(), 30000U);
+  for (const int threads : {2, 5}) {
+    EXPECT_EQ(AnchorsOf(first, second, options, threads), one) << threads << " threads";
+  }
 }
 
 }  // namespace
