@@ -37,9 +37,14 @@ constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
 // Consecutive anchors whose best score is kept together (see ChainWithGapCost).
 constexpr int kScoreBlock = 32;
+static_assert(kScoreBlock <= 32, "a block's candidates are one 32-bit mask");
+
+int64_t Diagonal(const MinFreqInterval& anchor) {
+  return int64_t{anchor.snd_coord} - anchor.fst_coord;
+}
 
 int64_t Band(const MinFreqInterval& anchor) {
-  const int64_t diagonal = int64_t{anchor.snd_coord} - anchor.fst_coord;
+  const int64_t diagonal = Diagonal(anchor);
   return diagonal >= 0 ? diagonal / kBandWidth : -((-diagonal + kBandWidth - 1) / kBandWidth);
 }
 
@@ -122,6 +127,15 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
   // The best score among the anchors of each block of kScoreBlock consecutive ones seen so
   // far, for passing over whole blocks of predecessors.
   std::vector<double> block_best(size / kScoreBlock + 1, -std::numeric_limits<double>::infinity());
+  // Where each anchor ends in either sequence, and its diagonal, beside the scores.
+  std::vector<int32_t> first_ends(size);
+  std::vector<int32_t> second_ends(size);
+  std::vector<double> diagonals(size);
+  for (int i = 0; i < size; ++i) {
+    first_ends[i] = anchors[i].fst_coord + anchors[i].len;
+    second_ends[i] = anchors[i].snd_coord + anchors[i].len;
+    diagonals[i] = static_cast<double>(Diagonal(anchors[i]));
+  }
   // The latest anchors of each diagonal band, so that a chain can continue along its
   // diagonal across any number of anchors of other diagonals in between.
   std::unordered_map<int64_t, std::array<int, kPerBand>> bands;
@@ -169,14 +183,31 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
         if (j >= 0) consider(j);
       }
     }
-    for (int j = i - 1; j >= window_low;) {
-      const int block = j / kScoreBlock;
-      const int block_low = std::max(block * kScoreBlock, window_low);
-      if (block_best[block] + own < score) {
-        j = block_low - 1;  // no anchor of this block can beat the best link found so far
-        continue;
+    // The window goes block by block. A block whose best chain cannot beat the link found
+    // is passed over; in the others, a first test without branches keeps only the anchors
+    // that end before this one in both sequences and whose chain minus the shift part of
+    // the cost could beat it (with a margin far above any rounding error), and only those
+    // are considered in full.
+    const int32_t fst = anchor.fst_coord;
+    const int32_t snd = anchor.snd_coord;
+    const double diagonal = diagonals[i];
+    for (int block_low = window_low; block_low < i;) {
+      const int block = block_low / kScoreBlock;
+      const int block_end = std::min(i, (block + 1) * kScoreBlock);
+      if (block_best[block] + own >= score) {
+        const double threshold = score - own - 1e-9 * (1.0 + std::fabs(score) + own);
+        uint32_t candidates = 0;
+        for (int j = block_low; j < block_end; ++j) {
+          const bool may_link =
+              (first_ends[j] <= fst) & (second_ends[j] <= snd) &
+              (scores[j] - cost.per_shift * std::fabs(diagonal - diagonals[j]) >= threshold);
+          candidates |= static_cast<uint32_t>(may_link) << (j - block_low);
+        }
+        for (; candidates != 0; candidates &= candidates - 1) {
+          consider(block_low + __builtin_ctz(candidates));
+        }
       }
-      for (; j >= block_low; --j) consider(j);
+      block_low = block_end;
     }
     scores[i] = score;
     backtracks[i] = backtrack;
