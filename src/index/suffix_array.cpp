@@ -1,5 +1,7 @@
 #include "index/suffix_array.hpp"
 
+#include "common/parallel.hpp"
+
 namespace suffix_array {
 
 namespace {
@@ -62,37 +64,56 @@ uint32_t Reclassify(const std::vector<uint32_t>& arr, const std::vector<uint32_t
   return cl + 1;
 }
 
+// Runs work(begin, end) over [0, n) in chunks of kLcpChunk, on `threads` threads.
+constexpr int64_t kLcpChunk = int64_t{1} << 20;
+
+template <class Work>
+void ForEachChunk(int64_t n, int threads, Work work) {
+  const auto chunks = static_cast<size_t>((n + kLcpChunk - 1) / kLcpChunk);
+  parallel::ForEachIndex(chunks, threads, [&](size_t chunk, int) {
+    const int64_t begin = static_cast<int64_t>(chunk) * kLcpChunk;
+    work(begin, std::min(n, begin + kLcpChunk));
+  });
+}
+
 // plcp[i] = common prefix length of the suffix at i and the one just before it in sorted
 // order (0 for the smallest suffix).
-std::vector<uint32_t> PermutedLcp(std::string_view text, const std::vector<uint32_t>& sa) {
+std::vector<uint32_t> PermutedLcp(std::string_view text, const std::vector<uint32_t>& sa,
+                                  int threads) {
   const char* chars = text.data();
   const int64_t n = static_cast<int64_t>(sa.size());
   // plcp[i] first holds the position of the suffix just before the one at i in sorted
   // order; the second pass overwrites it with their common prefix length.
   std::vector<uint32_t> plcp(n, 0);
-  for (int64_t r = 1; r < n; ++r) {
-    if (r + kLcpPrefetch < n) __builtin_prefetch(&plcp[sa[r + kLcpPrefetch]], 1);
-    plcp[sa[r]] = sa[r - 1];
-  }
-  int64_t cur_lcp = 0;
-  for (int64_t i = 0; i < n; ++i) {
-    if (i == sa[0]) {
-      cur_lcp = 0;
-      continue;
+  ForEachChunk(n, threads, [&](int64_t begin, int64_t end) {
+    for (int64_t r = std::max<int64_t>(begin, 1); r < end; ++r) {
+      if (r + kLcpPrefetch < n) __builtin_prefetch(&plcp[sa[r + kLcpPrefetch]], 1);
+      plcp[sa[r]] = sa[r - 1];
     }
-    if (i + kLcpPrefetch < n) {
-      // The value there is at least cur_lcp - kLcpPrefetch (unless the smallest suffix
-      // comes in between).
-      const int64_t ahead = std::max<int64_t>(cur_lcp - kLcpPrefetch, 0);
-      __builtin_prefetch(chars + std::min(plcp[i + kLcpPrefetch] + ahead, n));
+  });
+  // Each chunk of positions starts from a known length of 0: the carried bound only saves
+  // comparisons, so the values are the same however the positions are split.
+  ForEachChunk(n, threads, [&](int64_t begin, int64_t end) {
+    int64_t cur_lcp = 0;
+    for (int64_t i = begin; i < end; ++i) {
+      if (i == sa[0]) {
+        cur_lcp = 0;
+        continue;
+      }
+      if (i + kLcpPrefetch < end) {
+        // The value there is at least cur_lcp - kLcpPrefetch (unless the smallest suffix
+        // comes in between).
+        const int64_t ahead = std::max<int64_t>(cur_lcp - kLcpPrefetch, 0);
+        __builtin_prefetch(chars + std::min(plcp[i + kLcpPrefetch] + ahead, n));
+      }
+      const int64_t j = plcp[i];
+      cur_lcp = CommonPrefixLength(text, i, j, cur_lcp);
+      plcp[i] = static_cast<uint32_t>(cur_lcp);
+      // The suffix at i + 1 shares at least cur_lcp - 1 characters with its predecessor, so
+      // cur_lcp drops by at most one per position and the comparisons are linear.
+      if (cur_lcp > 0) --cur_lcp;
     }
-    const int64_t j = plcp[i];
-    cur_lcp = CommonPrefixLength(text, i, j, cur_lcp);
-    plcp[i] = static_cast<uint32_t>(cur_lcp);
-    // The suffix at i + 1 shares at least cur_lcp - 1 characters with its predecessor, so
-    // cur_lcp drops by at most one per position and the comparisons are linear.
-    if (cur_lcp > 0) --cur_lcp;
-  }
+  });
   return plcp;
 }
 
@@ -157,15 +178,17 @@ std::vector<uint32_t> BuildSuffixArrayByPrefixDoubling(std::string_view text, in
 }
 
 std::vector<uint32_t> BuildLcpArray(std::string_view text,
-                                    const std::vector<uint32_t>& suffix_array) {
+                                    const std::vector<uint32_t>& suffix_array, int threads) {
   const int64_t n = static_cast<int64_t>(suffix_array.size());
   if (n == 0) return {};
-  const std::vector<uint32_t> plcp = PermutedLcp(text, suffix_array);
+  const std::vector<uint32_t> plcp = PermutedLcp(text, suffix_array, threads);
   std::vector<uint32_t> lcp(n - 1);
-  for (int64_t r = 0; r + 1 < n; ++r) {
-    if (r + kLcpPrefetch + 1 < n) __builtin_prefetch(&plcp[suffix_array[r + kLcpPrefetch + 1]]);
-    lcp[r] = plcp[suffix_array[r + 1]];
-  }
+  ForEachChunk(n - 1, threads, [&](int64_t begin, int64_t end) {
+    for (int64_t r = begin; r < end; ++r) {
+      if (r + kLcpPrefetch + 1 < n) __builtin_prefetch(&plcp[suffix_array[r + kLcpPrefetch + 1]]);
+      lcp[r] = plcp[suffix_array[r + 1]];
+    }
+  });
   return lcp;
 }
 

@@ -30,9 +30,10 @@ std::vector<uint32_t> BuildSuffixArrayByPrefixDoubling(std::string_view text, in
 int64_t CommonPrefixLength(std::string_view text, int64_t a, int64_t b, int64_t known);
 
 /// lcp[r] is the common prefix length of the suffixes at ranks r and r + 1 of
-/// `suffix_array`, the suffix array of `text`; n - 1 entries (none for an empty text).
+/// `suffix_array`, the suffix array of `text`; n - 1 entries (none for an empty text). Built on
+/// `threads` threads; the result does not depend on it.
 std::vector<uint32_t> BuildLcpArray(std::string_view text,
-                                    const std::vector<uint32_t>& suffix_array);
+                                    const std::vector<uint32_t>& suffix_array, int threads = 1);
 
 /// Lowers every lcp[r] to the common prefix of the two suffixes that holds no 'N', so that
 /// no shared segment read from the arrays contains an unknown base: the LCP array of `text`

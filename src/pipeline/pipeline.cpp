@@ -102,13 +102,14 @@ struct BlockIndex {
 
 // Indexes the block `first` against `second`; each step is logged at debug level when
 // `logger` is given.
-BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::Logger* logger) {
+BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::Logger* logger,
+                      int threads = 1) {
   BlockIndex index;
   index.joined = JoinForIndex(first, second);
   if (logger != nullptr) logger->debug() << "Building suffix array...\n";
   index.suffix_array = suffix_array::BuildSuffixArray(index.joined);
   if (logger != nullptr) logger->debug() << "Building LCP array...\n";
-  index.lcp = suffix_array::BuildLcpArray(index.joined, index.suffix_array);
+  index.lcp = suffix_array::BuildLcpArray(index.joined, index.suffix_array, threads);
   suffix_array::CapLcpAtN(index.joined, index.suffix_array, index.lcp);
   return index;
 }
@@ -173,7 +174,7 @@ MinIntervalCollections FindBlockSegments(
     // The joined text and the suffix structures are released as soon as the records (and
     // the chained pipeline's anchors, which come from the same structures) are made, before
     // the segments are collected: together they are the largest part of a run.
-    const BlockIndex index = IndexBlock(first, second, &logger);
+    const BlockIndex index = IndexBlock(first, second, &logger, finder_threads);
     logger.debug() << "Computing rare segments...\n";
     records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
     if (repeat_anchors != nullptr) {

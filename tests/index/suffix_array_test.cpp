@@ -300,6 +300,27 @@ TEST(LCP, EqualsNaiveComparisonOfNeighbours) {
   }
 }
 
+// The array is built in chunks of a million positions when threads share it: over texts of
+// several chunks, long repeats crossing their borders among them, every thread count gives
+// the array of one thread, which equals direct comparison of the neighbours.
+TEST(LCP, IsTheSameForAnyNumberOfThreads) {
+  std::mt19937 rng(7);
+  const std::string tandem = Tandem(rng, 2000, 1'300'000);
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"random", Join(RandomDna(rng, 1'300'000), RandomDna(rng, 1'300'000))},
+      {"tandem2000 against a mutated copy", Join(tandem, Mutated(rng, tandem, 3000))},
+  };
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    const std::vector<uint32_t> suf_arr = BuildSuffixArray(text);
+    const std::vector<uint32_t> one = BuildLcpArray(text, suf_arr, 1);
+    for (const int threads : {3, 8}) ASSERT_EQ(BuildLcpArray(text, suf_arr, threads), one);
+    for (size_t r = 0; r + 1 < suf_arr.size(); r += 997) {
+      ASSERT_EQ(one[r], suffix_array::CommonPrefixLength(text, suf_arr[r], suf_arr[r + 1], 0));
+    }
+  }
+}
+
 // The capped array against a naive twin: the neighbours' common prefix, stopped at the first
 // N, over joined texts with N runs at the ends, in the middle and at the same place in both
 // sequences; a text without N keeps its array exactly.
