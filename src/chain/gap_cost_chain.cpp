@@ -37,7 +37,6 @@ constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
 // Consecutive anchors whose best score is kept together (see ChainWithGapCost).
 constexpr int kScoreBlock = 32;
-static_assert(kScoreBlock <= 32, "a block's candidates are one 32-bit mask");
 
 int64_t Diagonal(const MinFreqInterval& anchor) {
   return int64_t{anchor.snd_coord} - anchor.fst_coord;
@@ -184,10 +183,10 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
       }
     }
     // The window goes block by block. A block whose best chain cannot beat the link found
-    // is passed over; in the others, a first test without branches keeps only the anchors
-    // that end before this one in both sequences and whose chain minus the shift part of
-    // the cost could beat it (with a margin far above any rounding error), and only those
-    // are considered in full.
+    // is passed over; in the others, a first test without branches (one the compiler
+    // vectorizes) keeps only the anchors that end before this one in both sequences and
+    // whose chain minus the shift part of the cost could beat it (with a margin far above
+    // any rounding error), and only those are considered in full.
     const int32_t fst = anchor.fst_coord;
     const int32_t snd = anchor.snd_coord;
     const double diagonal = diagonals[i];
@@ -196,15 +195,20 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
       const int block_end = std::min(i, (block + 1) * kScoreBlock);
       if (block_best[block] + own >= score) {
         const double threshold = score - own - 1e-9 * (1.0 + std::fabs(score) + own);
-        uint32_t candidates = 0;
-        for (int j = block_low; j < block_end; ++j) {
-          const bool may_link =
-              (first_ends[j] <= fst) & (second_ends[j] <= snd) &
-              (scores[j] - cost.per_shift * std::fabs(diagonal - diagonals[j]) >= threshold);
-          candidates |= static_cast<uint32_t>(may_link) << (j - block_low);
+        const int count = block_end - block_low;
+        const int32_t* const ends1 = first_ends.data() + block_low;
+        const int32_t* const ends2 = second_ends.data() + block_low;
+        const double* const chain = scores.data() + block_low;
+        const double* const diag = diagonals.data() + block_low;
+        int64_t may_link[kScoreBlock];
+        for (int k = 0; k < count; ++k) {
+          may_link[k] =
+              static_cast<int64_t>(ends1[k] <= fst) & static_cast<int64_t>(ends2[k] <= snd) &
+              static_cast<int64_t>(chain[k] - cost.per_shift * std::fabs(diagonal - diag[k]) >=
+                                   threshold);
         }
-        for (; candidates != 0; candidates &= candidates - 1) {
-          consider(block_low + __builtin_ctz(candidates));
+        for (int k = 0; k < count; ++k) {
+          if (may_link[k] != 0) consider(block_low + k);
         }
       }
       block_low = block_end;
