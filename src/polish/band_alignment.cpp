@@ -46,6 +46,15 @@ struct BandRow {
   }
 };
 
+// The index of the band of `bands` (disjoint, in increasing order) holding diagonal d, or
+// -1 when none does.
+int64_t BandHolding(const std::vector<DiagonalBand>& bands, int64_t d) {
+  const auto after = std::upper_bound(bands.begin(), bands.end(), d,
+                                      [](int64_t v, const DiagonalBand& b) { return v < b.lo; });
+  if (after == bands.begin() || d > (after - 1)->hi) return -1;
+  return static_cast<int64_t>(after - bands.begin()) - 1;
+}
+
 }  // namespace
 
 std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half_width) {
@@ -64,15 +73,10 @@ std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half
 std::vector<std::vector<bool>> JumpsAlong(const std::vector<DiagonalBand>& bands,
                                           const std::vector<int64_t>& path) {
   std::vector<std::vector<bool>> jumps(bands.size(), std::vector<bool>(bands.size(), false));
-  const auto band_of = [&](int64_t d) {
-    const auto after = std::upper_bound(bands.begin(), bands.end(), d,
-                                        [](int64_t v, const DiagonalBand& b) { return v < b.lo; });
-    VERIFY(after != bands.begin() && d <= (after - 1)->hi);
-    return static_cast<size_t>(after - bands.begin()) - 1;
-  };
   for (size_t k = 1; k < path.size(); ++k) {
-    const size_t from = band_of(path[k - 1]);
-    const size_t to = band_of(path[k]);
+    const int64_t from = BandHolding(bands, path[k - 1]);
+    const int64_t to = BandHolding(bands, path[k]);
+    VERIFY(from >= 0 && to >= 0);
     if (from != to) jumps[from][to] = true;
   }
   return jumps;
@@ -105,12 +109,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
     offset[b] = total_width;
     total_width += bands[b].hi - bands[b].lo + 1;
   }
-  const auto band_of = [&](int64_t d) -> int64_t {
-    for (size_t b = 0; b < band_count; ++b) {
-      if (bands[b].lo <= d && d <= bands[b].hi) return static_cast<int64_t>(b);
-    }
-    return -1;
-  };
+  const auto band_of = [&](int64_t d) { return BandHolding(bands, d); };
   VERIFY(band_of(0) >= 0 && band_of(m - n) >= 0);
   if ((n + 1) * total_width > max_cells) return {};
   VERIFY(jumps == nullptr || jumps->size() == band_count);

@@ -185,16 +185,7 @@ int64_t LongestIndel(RunRange runs) {
   return longest;
 }
 
-// The bases in the indel runs at least `min_length` long among `runs`.
-int64_t LongIndelBases(RunRange runs, int64_t min_length) {
-  int64_t bases = 0;
-  for (const AlignmentRun& run : runs) {
-    if (IsIndel(run) && run.length >= min_length) bases += run.length;
-  }
-  return bases;
-}
-
-// The same, of deletions or of insertions alone.
+// The bases in the deletion (or insertion) runs at least `min_length` long among `runs`.
 int64_t LongIndelBases(RunRange runs, int64_t min_length, CigarMode mode) {
   int64_t bases = 0;
   for (const AlignmentRun& run : runs) {
@@ -254,18 +245,14 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
       constexpr size_t kEdgeMatches = 8;
       std::vector<CigarMode> modes;
       for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
+      // The columns up to the last non-match that has fewer than kEdgeMatches matches
+      // before the next one.
       const auto trimmed = [&](auto begin, auto stop) {
         size_t cut = 0;
-        for (bool moved = true; moved;) {
-          moved = false;
-          for (size_t k = cut; k < cut + kEdgeMatches && begin + k < stop; ++k) {
-            if (begin[k] != CigarMode::M) {
-              cut = k + 1;
-              moved = true;
-            }
-          }
+        for (size_t k = 0; k < cut + kEdgeMatches && begin + k < stop; ++k) {
+          if (begin[k] != CigarMode::M) cut = k + 1;
         }
-        return std::min<size_t>(cut, static_cast<size_t>(stop - begin));
+        return cut;
       };
       const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
       const size_t back =
@@ -657,17 +644,19 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       // window holding an unsupported block, whose gaps dwarf the rest, the cancelled bases
       // are those that both the deletions and the insertions lose.
       const std::vector<AlignmentRun> new_runs = MergedRuns(candidate);
+      const auto long_bases = [&](RunRange of, CigarMode mode) {
+        return LongIndelBases(of, options.banded_indel, mode);
+      };
+      const int64_t lost_deleted =
+          long_bases(inside, CigarMode::D) - long_bases(AllOf(new_runs), CigarMode::D);
+      const int64_t lost_inserted =
+          long_bases(inside, CigarMode::I) - long_bases(AllOf(new_runs), CigarMode::I);
       int64_t cancelled = 0;
       if (wall_window) {
-        const auto lost = [&](CigarMode mode) {
-          return LongIndelBases(inside, options.banded_indel, mode) -
-                 LongIndelBases(AllOf(new_runs), options.banded_indel, mode);
-        };
-        cancelled = std::max<int64_t>(0, std::min(lost(CigarMode::D), lost(CigarMode::I)));
-      } else {
-        const int64_t old_long = LongIndelBases(inside, options.banded_indel);
-        const int64_t new_long = LongIndelBases(AllOf(new_runs), options.banded_indel);
-        if (2 * new_long < old_long) cancelled = old_long - new_long;
+        cancelled = std::max<int64_t>(0, std::min(lost_deleted, lost_inserted));
+      } else if (lost_deleted + lost_inserted > long_bases(AllOf(new_runs), CigarMode::D) +
+                                                    long_bases(AllOf(new_runs), CigarMode::I)) {
+        cancelled = lost_deleted + lost_inserted;  // the new long indels are under half the old
       }
       if (cancelled > 0 &&
           MismatchBases(AllOf(new_runs)) - MismatchBases(inside) > 2 + cancelled / 200) {
@@ -678,27 +667,29 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       }
       return Verdict::kKept;
     };
+    const auto align_in_bands = [&](const std::vector<DiagonalBand>& bands,
+                                    const std::vector<std::vector<bool>>* jumps = nullptr) {
+      Cigar banded =
+          AlignInBands(first_window, second_window, bands, scoring, options.max_band_cells, jumps);
+      // Beside an unsupported block, chance fragments at its corners and edges join it.
+      if (!wall_window) return banded;
+      return WithoutChanceFragments(banded, window.begin == 0, window.end == columns.Total(),
+                                    2 * options.flank, options.banded_indel);
+    };
     Verdict verdict = Verdict::kNoGain;
     if (wall_window) {
       // The block itself is crossed by long gaps between the bands; the library, whose work
       // grows with the block, is not tried. Where the bands of the copy shifts let the best
       // path cancel long indels on the cheap, the window is aligned again without them.
       for (const bool copy_shifts : {true, false}) {
-        realigned = WithoutChanceFragments(
-            AlignInBands(first_window, second_window,
-                         BandsAround(WallWindowDiagonals(inside, runs, options, copy_shifts),
-                                     options.band_half_width),
-                         scoring, options.max_band_cells),
-            window.begin == 0, window.end == columns.Total(), 2 * options.flank,
-            options.banded_indel);
+        realigned = align_in_bands(BandsAround(
+            WallWindowDiagonals(inside, runs, options, copy_shifts), options.band_half_width));
         verdict = judge(realigned);
         if (verdict != Verdict::kCancels) break;
       }
     } else {
       if (LongestIndel(inside) >= options.banded_indel) {
-        realigned = AlignInBands(first_window, second_window,
-                                 BandsAround(DiagonalsVisited(inside), options.band_half_width),
-                                 scoring, options.max_band_cells);
+        realigned = align_in_bands(BandsAround(DiagonalsVisited(inside), options.band_half_width));
         // The best path may run through diagonals that the bands leave out (an indel split
         // in two, two merged): beyond the exact bound the library's adaptive search, cheap
         // there, tries those too, and the cheaper result is kept.
@@ -722,13 +713,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       const std::vector<int64_t> path = DiagonalsVisited(inside);
       const std::vector<DiagonalBand> bands = BandsAround(path, options.band_half_width);
       const std::vector<std::vector<bool>> jumps = JumpsAlong(bands, path);
-      realigned =
-          AlignInBands(first_window, second_window, bands, scoring, options.max_band_cells, &jumps);
-      if (wall_window) {
-        realigned =
-            WithoutChanceFragments(realigned, window.begin == 0, window.end == columns.Total(),
-                                   2 * options.flank, options.banded_indel);
-      }
+      realigned = align_in_bands(bands, &jumps);
       verdict = judge(realigned);
     }
     if (verdict == Verdict::kChance) ++unsupported;
