@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
-#include <unordered_map>
 
+#include "common/parallel.hpp"
 #include "common/verify.hpp"
 
 namespace corvane {
@@ -35,22 +35,18 @@ double LinkCostOf(double linear, int64_t shift, int64_t along, const GapCost& co
 // Width of the diagonal bands, and how many of a band's latest anchors stay candidates.
 constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
-// Consecutive anchors whose best score is kept together (see ChainWithGapCost).
+// Consecutive anchors whose best score is kept together (see BoundedChainer::ScanWindow).
 constexpr int kScoreBlock = 32;
+// Anchors linked per round when the chaining is shared among threads.
+constexpr int kRoundSize = 128;
 
 int64_t Diagonal(const MinFreqInterval& anchor) {
   return int64_t{anchor.snd_coord} - anchor.fst_coord;
 }
 
-int64_t Band(const MinFreqInterval& anchor) {
+int64_t BandOf(const MinFreqInterval& anchor) {
   const int64_t diagonal = Diagonal(anchor);
   return diagonal >= 0 ? diagonal / kBandWidth : -((-diagonal + kBandWidth - 1) / kBandWidth);
-}
-
-std::array<int, kPerBand> MakeEmptyBand() {
-  std::array<int, kPerBand> empty;
-  empty.fill(-1);
-  return empty;
 }
 
 AnchorChain TraceBack(const std::vector<double>& scores, const std::vector<int>& backtracks,
@@ -92,6 +88,202 @@ AnchorChain Chain(const std::vector<MinFreqInterval>& anchors, const GapCost& co
   return TraceBack(scores, backtracks, best);
 }
 
+// The best link found so far for one anchor: the score of the best chain ending in it and
+// the anchor before it there (-1: the chain starts with it).
+struct Link {
+  double score;
+  int predecessor;
+};
+
+// The tables of the bounded pass: where each anchor ends in either sequence and its
+// diagonal, its chain score once settled, the best settled score of each block of
+// kScoreBlock consecutive anchors, and the latest anchors of each diagonal band. Anchors are
+// settled in order; the links of an anchor may be sought among settled anchors on any thread.
+class BoundedChainer {
+ public:
+  BoundedChainer(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
+                 const ChainBounds& bounds)
+      : anchors_(anchors),
+        cost_(cost),
+        weights_(anchors.size()),
+        scores_(anchors.size()),
+        predecessors_(anchors.size(), -1),
+        block_best_(anchors.size() / kScoreBlock + 1, -std::numeric_limits<double>::infinity()),
+        first_ends_(anchors.size()),
+        second_ends_(anchors.size()),
+        diagonals_(anchors.size()),
+        window_lows_(anchors.size()),
+        band_slots_(anchors.size()) {
+    const int size = static_cast<int>(anchors.size());
+    int window_start = 0;
+    for (int i = 0; i < size; ++i) {
+      weights_[i] = AnchorWeight(anchors[i], cost);
+      first_ends_[i] = anchors[i].fst_coord + anchors[i].len;
+      second_ends_[i] = anchors[i].snd_coord + anchors[i].len;
+      diagonals_[i] = static_cast<double>(Diagonal(anchors[i]));
+      while (int64_t{anchors[i].fst_coord} - anchors[window_start].fst_coord >
+             bounds.max_distance) {
+        ++window_start;
+      }
+      window_lows_[i] = std::max(window_start, i - bounds.max_predecessors);
+    }
+    // One slot more on either side, so that every anchor's neighbouring bands have one.
+    const auto [lowest, highest] = std::minmax_element(
+        anchors.begin(), anchors.end(),
+        [](const MinFreqInterval& a, const MinFreqInterval& b) { return BandOf(a) < BandOf(b); });
+    const int64_t lowest_band = BandOf(*lowest) - 1;
+    for (int i = 0; i < size; ++i) {
+      band_slots_[i] = static_cast<int32_t>(BandOf(anchors[i]) - lowest_band);
+    }
+    Band empty;
+    empty.latest.fill(-1);
+    empty.scores.fill(0.0);
+    bands_.assign(static_cast<size_t>(BandOf(*highest) + 1 - lowest_band + 1), empty);
+  }
+
+  /// The first anchor of i's window: every anchor starting within max_distance before it in
+  /// the first sequence, up to max_predecessors of them.
+  int WindowLow(int i) const { return window_lows_[i]; }
+
+  /// Anchor i alone.
+  Link Unlinked(int i) const { return {weights_[i], -1}; }
+
+  /// Improves `link` of anchor i with the latest settled anchors of its own and the
+  /// neighbouring diagonal bands, so that a chain can continue along its diagonal across
+  /// any number of anchors of other diagonals in between; only with those from `from` on.
+  void ConsiderBands(int i, int from, Link& link) const {
+    const double own = weights_[i];
+    const size_t slot = band_slots_[i];
+    for (size_t b = slot - 1; b <= slot + 1; ++b) {
+      const Band& band = bands_[b];
+      for (size_t k = 0; k < kPerBand; ++k) {
+        if (band.latest[k] >= from) Consider(i, band.latest[k], band.scores[k], own, link);
+      }
+    }
+  }
+
+  /// The same with the anchors before `settled`, every anchor of [settled, i) not yet
+  /// settled: those of the bands' latest anchors now that anchors [settled, i) will not push
+  /// out of their bands when they are.
+  void ConsiderBandsBefore(int i, int settled, Link& link) const {
+    const double own = weights_[i];
+    const int32_t slot = band_slots_[i];
+    int pushed[3] = {0, 0, 0};
+    for (int j = settled; j < i; ++j) {
+      const int32_t offset = band_slots_[j] - slot + 1;
+      pushed[0] += offset == 0;
+      pushed[1] += offset == 1;
+      pushed[2] += offset == 2;
+    }
+    for (int b = 0; b < 3; ++b) {
+      const Band& band = bands_[static_cast<size_t>(slot) + b - 1];
+      for (int k = 0; k + pushed[b] < static_cast<int>(kPerBand); ++k) {
+        if (band.latest[k] >= 0) Consider(i, band.latest[k], band.scores[k], own, link);
+      }
+    }
+  }
+
+  /// Improves `link` of anchor i with the settled anchors in [from, to), block by block. A
+  /// block whose best chain cannot beat the link found is passed over; in the others, a
+  /// first test without branches (one the compiler vectorizes) keeps only the anchors that
+  /// end before this one in both sequences and whose chain minus the shift part of the cost
+  /// could beat it (with a margin far above any rounding error), and only those are
+  /// considered in full.
+  void ScanWindow(int i, int from, int to, Link& link) const {
+    const MinFreqInterval& anchor = anchors_[i];
+    const double own = weights_[i];
+    const int32_t fst = anchor.fst_coord;
+    const int32_t snd = anchor.snd_coord;
+    const double diagonal = diagonals_[i];
+    for (int block_low = from; block_low < to;) {
+      const int block = block_low / kScoreBlock;
+      const int block_end = std::min(to, (block + 1) * kScoreBlock);
+      if (block_best_[block] + own >= link.score) {
+        const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
+        const int count = block_end - block_low;
+        const int32_t* const ends1 = first_ends_.data() + block_low;
+        const int32_t* const ends2 = second_ends_.data() + block_low;
+        const double* const chain = scores_.data() + block_low;
+        const double* const diag = diagonals_.data() + block_low;
+        int64_t may_link[kScoreBlock];
+        for (int k = 0; k < count; ++k) {
+          may_link[k] =
+              static_cast<int64_t>(ends1[k] <= fst) & static_cast<int64_t>(ends2[k] <= snd) &
+              static_cast<int64_t>(chain[k] - cost_.per_shift * std::fabs(diagonal - diag[k]) >=
+                                   threshold);
+        }
+        for (int k = 0; k < count; ++k) {
+          if (may_link[k] != 0) Consider(i, block_low + k, chain[k], own, link);
+        }
+      }
+      block_low = block_end;
+    }
+  }
+
+  /// Records `link` as anchor i's; every anchor before i is settled.
+  void Settle(int i, const Link& link) {
+    scores_[i] = link.score;
+    predecessors_[i] = link.predecessor;
+    block_best_[i / kScoreBlock] = std::max(block_best_[i / kScoreBlock], link.score);
+    if (link.score > scores_[best_]) best_ = i;
+    Band& band = bands_[band_slots_[i]];
+    std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
+    std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
+    band.latest[0] = i;
+    band.scores[0] = link.score;
+  }
+
+  /// The best chain over the settled anchors; ties: the one ending first.
+  AnchorChain BestChain() const { return TraceBack(scores_, predecessors_, best_); }
+
+ private:
+  // Improves `link` of anchor i (weighing `own`) with the settled anchor j. Costs are never
+  // negative: a predecessor whose chain cannot beat the best link found so far is passed over
+  // before its cost is computed, and so is one whose link costs too much without the
+  // logarithmic term, the expensive part to evaluate. Among equal links the nearest
+  // predecessor wins, whatever order they are seen in.
+  void Consider(int i, int j, double chain_score, double own, Link& link) const {
+    const double reachable = chain_score + own;
+    if (reachable < link.score) return;
+    const MinFreqInterval& anchor = anchors_[i];
+    const MinFreqInterval& earlier = anchors_[j];
+    const int64_t dx = int64_t{anchor.fst_coord} - earlier.fst_coord - earlier.len;
+    const int64_t dy = int64_t{anchor.snd_coord} - earlier.snd_coord - earlier.len;
+    if (dx < 0 || dy < 0) return;
+    const int64_t shift = std::llabs(dx - dy);
+    const double linear = cost_.per_link + cost_.per_shift * static_cast<double>(shift);
+    const double along = cost_.per_base_along * static_cast<double>(std::min(dx, dy));
+    if (reachable - (linear + along) < link.score) return;
+    const double linked = reachable - LinkCostOf(linear, shift, std::min(dx, dy), cost_);
+    if (linked > link.score ||
+        (linked == link.score && link.predecessor != -1 && j > link.predecessor)) {
+      link = {linked, j};
+    }
+  }
+
+  const std::vector<MinFreqInterval>& anchors_;
+  const GapCost cost_;
+  std::vector<double> weights_;
+  std::vector<double> scores_;
+  std::vector<int> predecessors_;
+  std::vector<double> block_best_;
+  std::vector<int32_t> first_ends_;
+  std::vector<int32_t> second_ends_;
+  std::vector<double> diagonals_;
+  std::vector<int> window_lows_;
+  // The latest anchors of a diagonal band, the latest first, with their chain scores (kept
+  // beside them, since a band's anchors are mostly far back in the tables).
+  struct Band {
+    std::array<int, kPerBand> latest;
+    std::array<double, kPerBand> scores;
+  };
+  // The bands from one below the lowest anchor's to one above the highest's, and the slot of
+  // each anchor's band there.
+  std::vector<Band> bands_;
+  std::vector<int32_t> band_slots_;
+  int best_ = 0;
+};
+
 }  // namespace
 
 double AnchorWeight(const MinFreqInterval& anchor, const GapCost& cost) {
@@ -115,113 +307,53 @@ double LinkCost(const MinFreqInterval& earlier, const MinFreqInterval& later, co
 }
 
 AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
-                             const ChainBounds& bounds) {
+                             const ChainBounds& bounds, int threads) {
   VERIFY(bounds.max_predecessors >= 0 && bounds.max_distance >= 0);
   VERIFY(cost.per_link >= 0 && cost.per_shift >= 0 && cost.log_weight >= 0 &&
          cost.per_base_along >= 0);
   if (anchors.empty()) return {};
+  BoundedChainer chainer(anchors, cost, bounds);
   const int size = static_cast<int>(anchors.size());
-  std::vector<double> scores(size);
-  std::vector<int> backtracks(size, -1);
-  // The best score among the anchors of each block of kScoreBlock consecutive ones seen so
-  // far, for passing over whole blocks of predecessors.
-  std::vector<double> block_best(size / kScoreBlock + 1, -std::numeric_limits<double>::infinity());
-  // Where each anchor ends in either sequence, and its diagonal, beside the scores.
-  std::vector<int32_t> first_ends(size);
-  std::vector<int32_t> second_ends(size);
-  std::vector<double> diagonals(size);
-  for (int i = 0; i < size; ++i) {
-    first_ends[i] = anchors[i].fst_coord + anchors[i].len;
-    second_ends[i] = anchors[i].snd_coord + anchors[i].len;
-    diagonals[i] = static_cast<double>(Diagonal(anchors[i]));
+  // The bands come first: a chain's best link is mostly along its own diagonal, and once
+  // found it lets the scan of the window pass over most other anchors unexamined.
+  if (threads <= 1 || size < 2 * kRoundSize) {
+    for (int i = 0; i < size; ++i) {
+      Link link = chainer.Unlinked(i);
+      chainer.ConsiderBands(i, 0, link);
+      chainer.ScanWindow(i, chainer.WindowLow(i), i, link);
+      chainer.Settle(i, link);
+    }
+    return chainer.BestChain();
   }
-  // The latest anchors of each diagonal band, so that a chain can continue along its
-  // diagonal across any number of anchors of other diagonals in between.
-  std::unordered_map<int64_t, std::array<int, kPerBand>> bands;
-  int best = 0;
-  int window_start = 0;
-  for (int i = 0; i < size; ++i) {
-    const MinFreqInterval& anchor = anchors[i];
-    const double own = AnchorWeight(anchor, cost);
-    double score = own;
-    int backtrack = -1;
-    const auto consider = [&](int j) {
-      // Costs are never negative: a predecessor whose chain cannot beat the best link found
-      // so far is passed over before its cost is computed, and so is one whose link costs
-      // too much without the logarithmic term, the expensive part to evaluate.
-      const double reachable = scores[j] + own;
-      if (reachable < score) return;
-      const MinFreqInterval& earlier = anchors[j];
-      const int64_t dx = int64_t{anchor.fst_coord} - earlier.fst_coord - earlier.len;
-      const int64_t dy = int64_t{anchor.snd_coord} - earlier.snd_coord - earlier.len;
-      if (dx < 0 || dy < 0) return;
-      const int64_t shift = std::llabs(dx - dy);
-      const double linear = cost.per_link + cost.per_shift * static_cast<double>(shift);
-      const double along = cost.per_base_along * static_cast<double>(std::min(dx, dy));
-      if (reachable - (linear + along) < score) return;
-      const double linked = reachable - LinkCostOf(linear, shift, std::min(dx, dy), cost);
-      if (linked > score || (linked == score && backtrack != -1 && j > backtrack)) {
-        score = linked;
-        backtrack = j;
+  // In rounds of kRoundSize anchors: first the team links each anchor of the round to its
+  // predecessors before the round, whose scores are all known, each anchor on its own; then
+  // one member links each in turn to the bands and to the round's earlier anchors. The best
+  // link over the union does not depend on the order the candidates are seen in (ties go to
+  // the nearest predecessor), so the chain is the same as on one thread.
+  std::vector<Link> links(kRoundSize);
+  parallel::Barrier barrier(threads);
+  parallel::RunTeam(threads, [&](int member) {
+    for (int round_start = 0; round_start < size; round_start += kRoundSize) {
+      const int round_end = std::min(size, round_start + kRoundSize);
+      for (int i = round_start + member; i < round_end; i += threads) {
+        Link link = chainer.Unlinked(i);
+        chainer.ConsiderBandsBefore(i, round_start, link);
+        chainer.ScanWindow(i, chainer.WindowLow(i), round_start, link);
+        links[i - round_start] = link;
       }
-    };
-    // The predecessors: every anchor starting within max_distance before this one in the
-    // first sequence, up to max_predecessors of them, and the latest anchors of the nearby
-    // diagonal bands. The bands come first: a chain's best link is mostly along its own
-    // diagonal, and once found it lets the scan pass over most other anchors unexamined (an
-    // anchor seen twice changes nothing, since ties go to the nearest predecessor).
-    while (int64_t{anchor.fst_coord} - anchors[window_start].fst_coord > bounds.max_distance) {
-      ++window_start;
-    }
-    const int window_low = std::max(window_start, i - bounds.max_predecessors);
-    const int64_t band = Band(anchor);
-    for (int64_t b = band - 1; b <= band + 1; ++b) {
-      const auto found = bands.find(b);
-      if (found == bands.end()) continue;
-      for (const int j : found->second) {
-        if (j >= 0) consider(j);
-      }
-    }
-    // The window goes block by block. A block whose best chain cannot beat the link found
-    // is passed over; in the others, a first test without branches (one the compiler
-    // vectorizes) keeps only the anchors that end before this one in both sequences and
-    // whose chain minus the shift part of the cost could beat it (with a margin far above
-    // any rounding error), and only those are considered in full.
-    const int32_t fst = anchor.fst_coord;
-    const int32_t snd = anchor.snd_coord;
-    const double diagonal = diagonals[i];
-    for (int block_low = window_low; block_low < i;) {
-      const int block = block_low / kScoreBlock;
-      const int block_end = std::min(i, (block + 1) * kScoreBlock);
-      if (block_best[block] + own >= score) {
-        const double threshold = score - own - 1e-9 * (1.0 + std::fabs(score) + own);
-        const int count = block_end - block_low;
-        const int32_t* const ends1 = first_ends.data() + block_low;
-        const int32_t* const ends2 = second_ends.data() + block_low;
-        const double* const chain = scores.data() + block_low;
-        const double* const diag = diagonals.data() + block_low;
-        int64_t may_link[kScoreBlock];
-        for (int k = 0; k < count; ++k) {
-          may_link[k] =
-              static_cast<int64_t>(ends1[k] <= fst) & static_cast<int64_t>(ends2[k] <= snd) &
-              static_cast<int64_t>(chain[k] - cost.per_shift * std::fabs(diagonal - diag[k]) >=
-                                   threshold);
-        }
-        for (int k = 0; k < count; ++k) {
-          if (may_link[k] != 0) consider(block_low + k);
+      barrier.Wait();
+      if (member == 0) {
+        for (int i = round_start; i < round_end; ++i) {
+          Link link = links[i - round_start];
+          chainer.ConsiderBands(i, round_start, link);
+          chainer.ScanWindow(i, std::max(chainer.WindowLow(i), round_start), i, link);
+          chainer.Settle(i, link);
         }
       }
-      block_low = block_end;
+      barrier.Wait();
     }
-    scores[i] = score;
-    backtracks[i] = backtrack;
-    block_best[i / kScoreBlock] = std::max(block_best[i / kScoreBlock], score);
-    if (score > scores[best]) best = i;
-    std::array<int, kPerBand>& latest = bands.try_emplace(band, MakeEmptyBand()).first->second;
-    std::rotate(latest.rbegin(), latest.rbegin() + 1, latest.rend());
-    latest[0] = i;
-  }
-  return TraceBack(scores, backtracks, best);
+  });
+  return chainer.BestChain();
 }
 
 AnchorChain ChainWithGapCostQuadratic(const std::vector<MinFreqInterval>& anchors,

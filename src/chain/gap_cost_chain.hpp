@@ -44,9 +44,10 @@ struct ChainBounds {
 
 /// Best chain over `anchors` sorted by operator<, predecessors bounded by `bounds` (a
 /// heuristic: it equals the exact pass whenever the best predecessor lies within the bounds).
-/// Ties: the nearest predecessor wins; among equal chains the one ending first.
+/// Ties: the nearest predecessor wins; among equal chains the one ending first. The work is
+/// shared among `threads` threads; the chain is the same for any number.
 AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const GapCost& cost,
-                             const ChainBounds& bounds);
+                             const ChainBounds& bounds, int threads = 1);
 
 /// The same objective over every earlier anchor: exact, quadratic; the reference the bounded
 /// pass is measured against.

@@ -155,8 +155,8 @@ void CheckAlignable(size_t first_length, size_t second_length) {
 }
 
 Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::string_view first,
-                         std::string_view second, const ChainedOptions& chained) {
-  const AnchorChain chain = ChainWithGapCost(anchors, chained.gap_cost, chained.bounds);
+                         std::string_view second, const ChainedOptions& chained, int threads) {
+  const AnchorChain chain = ChainWithGapCost(anchors, chained.gap_cost, chained.bounds, threads);
   std::vector<MinFreqInterval> chosen;
   chosen.reserve(chain.indices.size());
   for (const int idx : chain.indices) chosen.push_back(anchors[idx]);
@@ -245,7 +245,8 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
   logger.info() << "Running chained alignment...\n";
   logger.trace() << "Chaining " << repeat_anchors.size() << " repeat-aware anchors\n";
-  const Cigar chained_primary = ChainRepeatAnchors(repeat_anchors, first, second, options.chained);
+  const Cigar chained_primary =
+      ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
   repeat_anchors = {};
   const Cigar chained_refined = RefineRecursively(
       FirstLevel(chained_primary), first, second, "Chained: ", options.threads, logger,

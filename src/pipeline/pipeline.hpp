@@ -99,9 +99,10 @@ MinIntervalCollections FindBlockSegments(
     logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records = nullptr,
     std::vector<MinFreqInterval>* repeat_anchors = nullptr, int finder_threads = 1);
 
-/// The chained pipeline's alignment of `first` against `second` through `anchors` (sorted).
+/// The chained pipeline's alignment of `first` against `second` through `anchors` (sorted),
+/// chained on `threads` threads.
 Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::string_view first,
-                         std::string_view second, const ChainedOptions& chained);
+                         std::string_view second, const ChainedOptions& chained, int threads = 1);
 
 /// The alignment of the block `first` against `second` through the anchors of `segments`.
 Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_view first,

@@ -386,5 +386,29 @@ TEST(ChainWithGapCostProperty, BoundedChainsAreValidNoBetterThanExactAndExactWhe
   EXPECT_GT(lossy, 80);
 }
 
+// Shared among threads, the chaining works in rounds of anchors; the chains must not change,
+// ties included, whether the predecessors come through the window or through the bands
+// (tight bounds leave many only the bands) and whatever the rounds cut.
+TEST(ChainWithGapCostProperty, IsTheSameForAnyNumberOfThreads) {
+  Random random(13);
+  for (int trial = 0; trial < 24; ++trial) {
+    const std::vector<MinFreqInterval> anchors =
+        RandomAnchors(random, Uniform(random, 500, 3000), trial % 3 != 0);
+    const GapCost cost = RandomCost(random);
+    const ChainBounds bounds = trial % 2 == 0
+                                   ? ChainBounds{}
+                                   : ChainBounds{Uniform(random, 0, 2000), Uniform(random, 0, 40)};
+    SCOPED_TRACE("trial " + std::to_string(trial) + " with " + std::to_string(anchors.size()) +
+                 " anchors");
+    const AnchorChain alone = ChainWithGapCost(anchors, cost, bounds, 1);
+    ExpectValidChain(anchors, alone, cost);
+    for (const int threads : {2, 3, 8}) {
+      const AnchorChain shared = ChainWithGapCost(anchors, cost, bounds, threads);
+      ASSERT_EQ(shared.indices, alone.indices) << threads << " threads";
+      ASSERT_EQ(shared.max_score, alone.max_score) << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace corvane
