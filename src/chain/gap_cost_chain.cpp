@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -37,8 +38,13 @@ constexpr int64_t kBandWidth = 32;
 constexpr size_t kPerBand = 4;
 // Consecutive anchors whose best score is kept together (see BoundedChainer::ScanWindow).
 constexpr int kScoreBlock = 32;
-// Anchors linked per round when the chaining is shared among threads.
-constexpr int kRoundSize = 128;
+// Shared among threads, the chaining of at least kSharedChaining anchors lets the helpers
+// take anchors up to kLead beyond the settled ones, kClaim at a time.
+constexpr int kSharedChaining = 2048;
+constexpr int kLead = 128;
+constexpr int kClaim = 16;
+// How far ahead the settler asks for the memory it will read.
+constexpr int kPrefetchAhead = 8;
 
 int64_t Diagonal(const MinFreqInterval& anchor) {
   return int64_t{anchor.snd_coord} - anchor.fst_coord;
@@ -108,7 +114,8 @@ class BoundedChainer {
         weights_(anchors.size()),
         scores_(anchors.size()),
         predecessors_(anchors.size(), -1),
-        block_best_(anchors.size() / kScoreBlock + 1, -std::numeric_limits<double>::infinity()),
+        block_best_(anchors.size() / kScoreBlock + 1,
+                    BlockBest{-std::numeric_limits<double>::infinity()}),
         first_ends_(anchors.size()),
         second_ends_(anchors.size()),
         diagonals_(anchors.size()),
@@ -150,34 +157,13 @@ class BoundedChainer {
 
   /// Improves `link` of anchor i with the latest settled anchors of its own and the
   /// neighbouring diagonal bands, so that a chain can continue along its diagonal across
-  /// any number of anchors of other diagonals in between; only with those from `from` on.
-  void ConsiderBands(int i, int from, Link& link) const {
+  /// any number of anchors of other diagonals in between.
+  void ConsiderBands(int i, Link& link) const {
     const double own = weights_[i];
     const size_t slot = band_slots_[i];
     for (size_t b = slot - 1; b <= slot + 1; ++b) {
       const Band& band = bands_[b];
       for (size_t k = 0; k < kPerBand; ++k) {
-        if (band.latest[k] >= from) Consider(i, band.latest[k], band.scores[k], own, link);
-      }
-    }
-  }
-
-  /// The same with the anchors before `settled`, every anchor of [settled, i) not yet
-  /// settled: those of the bands' latest anchors now that anchors [settled, i) will not push
-  /// out of their bands when they are.
-  void ConsiderBandsBefore(int i, int settled, Link& link) const {
-    const double own = weights_[i];
-    const int32_t slot = band_slots_[i];
-    int pushed[3] = {0, 0, 0};
-    for (int j = settled; j < i; ++j) {
-      const int32_t offset = band_slots_[j] - slot + 1;
-      pushed[0] += offset == 0;
-      pushed[1] += offset == 1;
-      pushed[2] += offset == 2;
-    }
-    for (int b = 0; b < 3; ++b) {
-      const Band& band = bands_[static_cast<size_t>(slot) + b - 1];
-      for (int k = 0; k + pushed[b] < static_cast<int>(kPerBand); ++k) {
         if (band.latest[k] >= 0) Consider(i, band.latest[k], band.scores[k], own, link);
       }
     }
@@ -198,7 +184,7 @@ class BoundedChainer {
     for (int block_low = from; block_low < to;) {
       const int block = block_low / kScoreBlock;
       const int block_end = std::min(to, (block + 1) * kScoreBlock);
-      if (block_best_[block] + own >= link.score) {
+      if (block_best_[block].score + own >= link.score) {
         const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
         const int count = block_end - block_low;
         const int32_t* const ends1 = first_ends_.data() + block_low;
@@ -224,13 +210,22 @@ class BoundedChainer {
   void Settle(int i, const Link& link) {
     scores_[i] = link.score;
     predecessors_[i] = link.predecessor;
-    block_best_[i / kScoreBlock] = std::max(block_best_[i / kScoreBlock], link.score);
+    double& block_best = block_best_[i / kScoreBlock].score;
+    block_best = std::max(block_best, link.score);
     if (link.score > scores_[best_]) best_ = i;
     Band& band = bands_[band_slots_[i]];
     std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
     std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
     band.latest[0] = i;
     band.scores[0] = link.score;
+  }
+
+  /// Asks for the memory that linking anchor i to the bands will read.
+  void PrefetchBands(int i) const {
+    const Band* const bands = bands_.data() + band_slots_[i];
+    __builtin_prefetch(bands - 1);
+    __builtin_prefetch(bands);
+    __builtin_prefetch(bands + 1);
   }
 
   /// The best chain over the settled anchors; ties: the one ending first.
@@ -266,7 +261,12 @@ class BoundedChainer {
   std::vector<double> weights_;
   std::vector<double> scores_;
   std::vector<int> predecessors_;
-  std::vector<double> block_best_;
+  // A block's best score on a cache line of its own: the one settling anchors writes it
+  // while others read the blocks before.
+  struct alignas(64) BlockBest {
+    double score;
+  };
+  std::vector<BlockBest> block_best_;
   std::vector<int32_t> first_ends_;
   std::vector<int32_t> second_ends_;
   std::vector<double> diagonals_;
@@ -316,41 +316,76 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
   const int size = static_cast<int>(anchors.size());
   // The bands come first: a chain's best link is mostly along its own diagonal, and once
   // found it lets the scan of the window pass over most other anchors unexamined.
-  if (threads <= 1 || size < 2 * kRoundSize) {
+  if (threads <= 1 || size < kSharedChaining) {
     for (int i = 0; i < size; ++i) {
       Link link = chainer.Unlinked(i);
-      chainer.ConsiderBands(i, 0, link);
+      chainer.ConsiderBands(i, link);
       chainer.ScanWindow(i, chainer.WindowLow(i), i, link);
       chainer.Settle(i, link);
     }
     return chainer.BestChain();
   }
-  // In rounds of kRoundSize anchors: first the team links each anchor of the round to its
-  // predecessors before the round, whose scores are all known, each anchor on its own; then
-  // one member links each in turn to the bands and to the round's earlier anchors. The best
-  // link over the union does not depend on the order the candidates are seen in (ties go to
-  // the nearest predecessor), so the chain is the same as on one thread.
-  std::vector<Link> links(kRoundSize);
-  parallel::Barrier barrier(threads);
+  // One member, the settler, settles the anchors in order. The others run ahead of it: each
+  // takes an anchor at most kLead beyond the settled ones and links it to the window's
+  // settled part, leaving the settler the bands and the few anchors settled since. An
+  // anchor the others have not finished when the settler reaches it, the settler links in
+  // full itself, so it never waits for them, and a busy machine slows it at most to one
+  // thread's pace. The best link over the union does not depend on who saw which candidate
+  // (ties go to the nearest predecessor), so the chain is the same as on one thread.
+  enum State : uint8_t { kFree, kTaken, kDone, kPassed };
+  std::vector<std::atomic<uint8_t>> states(size);
+  for (std::atomic<uint8_t>& state : states) state.store(kFree, std::memory_order_relaxed);
+  // An early link: the best one to the settled anchors before `settled`.
+  struct EarlyLink {
+    Link link;
+    int settled;
+  };
+  std::vector<EarlyLink> early(size);
+  // Anchors before this are settled; it moves by whole blocks of kScoreBlock, so that the
+  // blocks an early link reads are complete.
+  std::atomic<int> settled{0};
+  std::atomic<int> next_claim{0};
   parallel::RunTeam(threads, [&](int member) {
-    for (int round_start = 0; round_start < size; round_start += kRoundSize) {
-      const int round_end = std::min(size, round_start + kRoundSize);
-      for (int i = round_start + member; i < round_end; i += threads) {
-        Link link = chainer.Unlinked(i);
-        chainer.ConsiderBandsBefore(i, round_start, link);
-        chainer.ScanWindow(i, chainer.WindowLow(i), round_start, link);
-        links[i - round_start] = link;
-      }
-      barrier.Wait();
-      if (member == 0) {
-        for (int i = round_start; i < round_end; ++i) {
-          Link link = links[i - round_start];
-          chainer.ConsiderBands(i, round_start, link);
-          chainer.ScanWindow(i, std::max(chainer.WindowLow(i), round_start), i, link);
-          chainer.Settle(i, link);
+    if (member == 0) {
+      for (int i = 0; i < size; ++i) {
+        if (i + kPrefetchAhead < size) {
+          chainer.PrefetchBands(i + kPrefetchAhead);
+          __builtin_prefetch(&early[i + kPrefetchAhead]);
         }
+        Link link = chainer.Unlinked(i);
+        int from = chainer.WindowLow(i);
+        uint8_t state = kFree;
+        if (!states[i].compare_exchange_strong(state, kPassed, std::memory_order_acq_rel) &&
+            state == kDone) {
+          link = early[i].link;
+          from = std::max(from, early[i].settled);
+        }
+        chainer.ConsiderBands(i, link);
+        chainer.ScanWindow(i, from, i, link);
+        chainer.Settle(i, link);
+        if ((i + 1) % kScoreBlock == 0) settled.store(i + 1, std::memory_order_release);
       }
-      barrier.Wait();
+      settled.store(size, std::memory_order_release);
+      return;
+    }
+    for (int begin = next_claim.fetch_add(kClaim); begin < size;
+         begin = next_claim.fetch_add(kClaim)) {
+      for (int i = begin; i < std::min(size, begin + kClaim); ++i) {
+        int known = settled.load(std::memory_order_acquire);
+        for (int spin = 0; known < i - kLead; ++spin) {
+          parallel::WaitBriefly(spin);
+          known = settled.load(std::memory_order_acquire);
+        }
+        uint8_t state = kFree;
+        if (!states[i].compare_exchange_strong(state, kTaken, std::memory_order_acq_rel)) {
+          continue;  // the settler has passed it
+        }
+        Link link = chainer.Unlinked(i);
+        const int before = std::min(known, i);
+        chainer.ScanWindow(i, chainer.WindowLow(i), before, link);
+        early[i] = {link, before};
+        states[i].store(kDone, std::memory_order_release);
+      }
     }
   });
   return chainer.BestChain();

@@ -1,14 +1,12 @@
 // Running independent pieces of work on several threads: each piece is an index, handed out
 // in order to the next free worker, and writes its result to its own slot, so the outcome
-// does not depend on the number of threads. For work that goes in rounds, a team of threads
-// that meet at a barrier between them.
+// does not depend on the number of threads. For work whose pieces depend on each other, a
+// team of threads that all run at once.
 #pragma once
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstddef>
-#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -50,45 +48,24 @@ void ForEachIndex(size_t count, int threads, Work work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-/// A barrier for a fixed team: Wait() returns once all `count` members have called it, and
-/// the barrier is ready for the next round. A member first spins briefly, since rounds of
-/// chaining work are short, then sleeps.
-class Barrier {
- public:
-  explicit Barrier(int count) : count_(count) {}
-
-  void Wait() {
-    const uint64_t round = round_.load(std::memory_order_acquire);
-    if (arrived_.fetch_add(1, std::memory_order_acq_rel) + 1 == count_) {
-      arrived_.store(0, std::memory_order_relaxed);
-      {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        round_.fetch_add(1, std::memory_order_release);
-      }
-      next_round_.notify_all();
-      return;
-    }
-    for (int spin = 0; spin < kSpins; ++spin) {
-      if (round_.load(std::memory_order_acquire) != round) return;
-      std::this_thread::yield();
-    }
-    std::unique_lock<std::mutex> lock(mutex_);
-    next_round_.wait(lock, [&] { return round_.load(std::memory_order_acquire) != round; });
+/// One step of waiting for another thread: a pause of the processor for the first steps, as
+/// the wait is mostly short, then a yield of the thread, so that on a busy machine the one
+/// waited for can run.
+inline void WaitBriefly(int step) {
+  constexpr int kPausingSteps = 1000;
+  if (step < kPausingSteps) {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+    return;
+#endif
   }
-
- private:
-  static constexpr int kSpins = 2000;
-  const int count_;
-  std::atomic<int> arrived_{0};
-  std::atomic<uint64_t> round_{0};
-  std::mutex mutex_;
-  std::condition_variable next_round_;
-};
+  std::this_thread::yield();
+}
 
 /// Calls work(member) once for every member in [0, threads) of a team of max(threads, 1)
-/// threads (the calling thread is member 0), all running at once, as work that meets at a
-/// Barrier needs. A member that throws ends the program, since one that left early would
-/// leave the others waiting at the barrier for ever.
+/// threads (the calling thread is member 0), all running at once, as work whose members wait
+/// for each other needs. A member that throws ends the program, since one that left early
+/// could leave the others waiting for ever.
 template <class Work>
 void RunTeam(int threads, Work work) {
   const int members = std::max(1, threads);

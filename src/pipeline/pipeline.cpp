@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <limits>
 #include <memory>
 #include <string>
@@ -176,11 +177,25 @@ MinIntervalCollections FindBlockSegments(
     // the segments are collected: together they are the largest part of a run.
     const BlockIndex index = IndexBlock(first, second, &logger, finder_threads);
     logger.debug() << "Computing rare segments...\n";
-    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
-    if (repeat_anchors != nullptr) {
-      *repeat_anchors =
-          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
-                             second.size(), options.max_count, options.chained, finder_threads);
+    const auto find_records = [&] {
+      return finder.GetMRP(index.suffix_array, index.lcp, first_length);
+    };
+    const auto find_repeat_anchors = [&](int threads) {
+      return BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+                                second.size(), options.max_count, options.chained, threads);
+    };
+    if (repeat_anchors == nullptr) {
+      records = find_records();
+    } else if (finder_threads > 1 && !options.force_highfreq_search) {
+      // The finder then runs on one thread: it takes the records beside the others, which
+      // share the anchors' pairing.
+      std::future<std::vector<MinIntervalFinder::MinRarePrefix>> found =
+          std::async(std::launch::async, find_records);
+      *repeat_anchors = find_repeat_anchors(finder_threads - 1);
+      records = found.get();
+    } else {
+      records = find_records();
+      *repeat_anchors = find_repeat_anchors(finder_threads);
     }
   }
   MinIntervalCollections segments =

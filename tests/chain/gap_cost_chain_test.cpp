@@ -386,14 +386,15 @@ TEST(ChainWithGapCostProperty, BoundedChainsAreValidNoBetterThanExactAndExactWhe
   EXPECT_GT(lossy, 80);
 }
 
-// Shared among threads, the chaining works in rounds of anchors; the chains must not change,
-// ties included, whether the predecessors come through the window or through the bands
-// (tight bounds leave many only the bands) and whatever the rounds cut.
+// Shared among threads, an anchor's candidates are seen partly by one thread and partly by
+// another, in an order that depends on timing; the chains must not change, ties included,
+// whether the predecessors come through the window or through the bands (tight bounds leave
+// many only the bands). The sets are large enough to be shared.
 TEST(ChainWithGapCostProperty, IsTheSameForAnyNumberOfThreads) {
   Random random(13);
   for (int trial = 0; trial < 24; ++trial) {
     const std::vector<MinFreqInterval> anchors =
-        RandomAnchors(random, Uniform(random, 500, 3000), trial % 3 != 0);
+        RandomAnchors(random, Uniform(random, 3000, 8000), trial % 3 != 0);
     const GapCost cost = RandomCost(random);
     const ChainBounds bounds = trial % 2 == 0
                                    ? ChainBounds{}
