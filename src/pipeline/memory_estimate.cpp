@@ -26,8 +26,11 @@ constexpr uint64_t kSegmentCollection = 6;
 // The repeat anchors, 20 bytes each, with the growth of their array: up to one anchor per
 // four characters (0.08 was the most measured, at 30 Mb).
 constexpr uint64_t kRepeatAnchors = 5;
-// The chaining's score and predecessor (8 + 4) of every repeat anchor, with the anchors.
-constexpr uint64_t kChaining = 8;
+// The chaining: every repeat anchor (20) with its tables (46: weight, score, predecessor,
+// ends, diagonal, window, band, block best) and on several threads its early link and state
+// (25), at up to 0.08 anchors per character, and the diagonal bands (48 bytes per 32
+// diagonals, 1.5 per character).
+constexpr uint64_t kChaining = 10;
 // The polishing's runs of the alignment and its result, per base of both sequences.
 constexpr uint64_t kPolishRunsPerBase = 1;
 // One polishing window's work space on each thread. The longest windows, and with them the
