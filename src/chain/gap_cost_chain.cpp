@@ -169,21 +169,22 @@ class BoundedChainer {
     }
   }
 
-  /// Improves `link` of anchor i with the settled anchors in [from, to), block by block. A
-  /// block whose best chain cannot beat the link found is passed over; in the others, a
-  /// first test without branches (one the compiler vectorizes) keeps only the anchors that
-  /// end before this one in both sequences and whose chain minus the shift part of the cost
-  /// could beat it (with a margin far above any rounding error), and only those are
-  /// considered in full.
+  /// Improves `link` of anchor i with the settled anchors in [from, to), block by block,
+  /// the nearest first: chain scores mostly grow along the sequences, so once the nearest
+  /// blocks have given a good link, the older ones mostly cannot beat it. A block whose best
+  /// chain cannot beat the link found is passed over; in the others, a first test without
+  /// branches (one the compiler vectorizes) keeps only the anchors that end before this one
+  /// in both sequences and whose chain minus the shift part of the cost could beat it (with
+  /// a margin far above any rounding error), and only those are considered in full.
   void ScanWindow(int i, int from, int to, Link& link) const {
     const MinFreqInterval& anchor = anchors_[i];
     const double own = weights_[i];
     const int32_t fst = anchor.fst_coord;
     const int32_t snd = anchor.snd_coord;
     const double diagonal = diagonals_[i];
-    for (int block_low = from; block_low < to;) {
-      const int block = block_low / kScoreBlock;
-      const int block_end = std::min(to, (block + 1) * kScoreBlock);
+    for (int block_end = to; block_end > from;) {
+      const int block = (block_end - 1) / kScoreBlock;
+      const int block_low = std::max(from, block * kScoreBlock);
       if (block_best_[block].score + own >= link.score) {
         const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
         const int count = block_end - block_low;
@@ -202,7 +203,7 @@ class BoundedChainer {
           if (may_link[k] != 0) Consider(i, block_low + k, chain[k], own, link);
         }
       }
-      block_low = block_end;
+      block_end = block_low;
     }
   }
 
