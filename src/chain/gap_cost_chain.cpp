@@ -373,8 +373,8 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
          begin = next_claim.fetch_add(kClaim)) {
       for (int i = begin; i < std::min(size, begin + kClaim); ++i) {
         int known = settled.load(std::memory_order_acquire);
-        for (int spin = 0; known < i - kLead; ++spin) {
-          parallel::WaitBriefly(spin);
+        for (parallel::Backoff backoff; known < i - kLead;) {
+          backoff.Wait();
           known = settled.load(std::memory_order_acquire);
         }
         uint8_t state = kFree;

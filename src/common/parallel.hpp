@@ -48,19 +48,26 @@ void ForEachIndex(size_t count, int threads, Work work) {
   if (failure) std::rethrow_exception(failure);
 }
 
-/// One step of waiting for another thread: a pause of the processor for the first steps, as
-/// the wait is mostly short, then a yield of the thread, so that on a busy machine the one
-/// waited for can run.
-inline void WaitBriefly(int step) {
-  constexpr int kPausingSteps = 1000;
-  if (step < kPausingSteps) {
+/// Waiting for another thread, one step at a time: a pause of the processor for the first
+/// steps, as the wait is mostly short, then a yield of the thread, so that on a busy machine
+/// the one waited for can run.
+class Backoff {
+ public:
+  void Wait() {
 #if defined(__x86_64__) || defined(__i386__)
-    __builtin_ia32_pause();
-    return;
+    if (pauses_ < kPauses) {
+      ++pauses_;
+      __builtin_ia32_pause();
+      return;
+    }
 #endif
+    std::this_thread::yield();
   }
-  std::this_thread::yield();
-}
+
+ private:
+  static constexpr int kPauses = 1000;
+  int pauses_ = 0;
+};
 
 /// Calls work(member) once for every member in [0, threads) of a team of max(threads, 1)
 /// threads (the calling thread is member 0), all running at once, as work whose members wait

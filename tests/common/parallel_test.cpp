@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <mutex>
@@ -64,6 +65,31 @@ TEST(ForEachIndex, TheFirstExceptionIsRethrownAfterEveryThreadStopped) {
         EXPECT_EQ(started, 4);
       }
     }
+  }
+}
+
+// The members of a team may wait for each other, so they must all run at once: each waits
+// (for a bounded time) until every member has started.
+TEST(RunTeam, EveryMemberRunsOnceAndAllRunAtOnce) {
+  for (const int threads : {-1, 0, 1, 2, 8}) {
+    const int members = std::max(1, threads);
+    std::vector<std::atomic<int>> runs(members);
+    std::atomic<int> started{0};
+    std::atomic<int> saw_everyone{0};
+    parallel::RunTeam(threads, [&](int member) {
+      ++runs[member];
+      ++started;
+      const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      for (parallel::Backoff backoff; started < members;) {
+        if (std::chrono::steady_clock::now() > deadline) return;
+        backoff.Wait();
+      }
+      ++saw_everyone;
+    });
+    for (int member = 0; member < members; ++member) {
+      EXPECT_EQ(runs[member], 1) << threads << " threads, member " << member;
+    }
+    EXPECT_EQ(saw_everyone, members) << threads << " threads";
   }
 }
 
