@@ -84,12 +84,6 @@ std::vector<std::vector<bool>> JumpsAlong(const std::vector<DiagonalBand>& bands
 
 Cigar AlignInBands(std::string_view first, std::string_view second,
                    const std::vector<DiagonalBand>& bands, const Scoring& scoring,
-                   int64_t max_cells) {
-  return AlignInBands(first, second, bands, scoring, max_cells, nullptr);
-}
-
-Cigar AlignInBands(std::string_view first, std::string_view second,
-                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
                    int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
   const auto mismatch = static_cast<Score>(scoring.mismatch);
   const auto open1_cost = static_cast<Score>(scoring.gap_open1);

@@ -29,16 +29,11 @@ std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half
 /// `bands`, except that a gap may cross from one band to another (costing gap_open2 plus
 /// gap_extend2 times its length). Requires `bands` as BandsAround gives them, holding
 /// diagonal 0 and diagonal |second| - |first|. Empty when the bands hold more than
-/// `max_cells` cells.
+/// `max_cells` cells. With `jumps`, long gaps between bands only where it allows them:
+/// (*jumps)[from][to] for band indices.
 Cigar AlignInBands(std::string_view first, std::string_view second,
                    const std::vector<DiagonalBand>& bands, const Scoring& scoring,
-                   int64_t max_cells);
-
-/// The same with long gaps between bands only where `jumps` allows them: (*jumps)[from][to]
-/// for band indices; nullptr allows every jump.
-Cigar AlignInBands(std::string_view first, std::string_view second,
-                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
-                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps);
+                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps = nullptr);
 
 /// The jumps a path through `path`'s diagonals, in that order, makes between `bands` (which
 /// must hold every one of them): an alignment in the bands restricted to them moves the

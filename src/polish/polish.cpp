@@ -185,8 +185,8 @@ int64_t LongestIndel(RunRange runs) {
   return longest;
 }
 
-// The bases in the deletion (or insertion) runs at least `min_length` long among `runs`.
-int64_t LongIndelBases(RunRange runs, int64_t min_length, CigarMode mode) {
+// The bases in the runs of `mode` at least `min_length` long among `runs`.
+int64_t BasesIn(RunRange runs, CigarMode mode, int64_t min_length = 0) {
   int64_t bases = 0;
   for (const AlignmentRun& run : runs) {
     if (run.mode == mode && run.length >= min_length) bases += run.length;
@@ -271,15 +271,6 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
   }
   flush_gaps();
   return result;
-}
-
-// The mismatch columns among `runs`.
-int64_t MismatchBases(RunRange runs) {
-  int64_t bases = 0;
-  for (const AlignmentRun& run : runs) {
-    if (run.mode == CigarMode::X) bases += run.length;
-  }
-  return bases;
 }
 
 // The diagonals (j - i, relative to the start of `runs`) that they stand on: at the start
@@ -645,21 +636,21 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       // are those that both the deletions and the insertions lose.
       const std::vector<AlignmentRun> new_runs = MergedRuns(candidate);
       const auto long_bases = [&](RunRange of, CigarMode mode) {
-        return LongIndelBases(of, options.banded_indel, mode);
+        return BasesIn(of, mode, options.banded_indel);
       };
-      const int64_t lost_deleted =
-          long_bases(inside, CigarMode::D) - long_bases(AllOf(new_runs), CigarMode::D);
-      const int64_t lost_inserted =
-          long_bases(inside, CigarMode::I) - long_bases(AllOf(new_runs), CigarMode::I);
+      const int64_t new_deleted = long_bases(AllOf(new_runs), CigarMode::D);
+      const int64_t new_inserted = long_bases(AllOf(new_runs), CigarMode::I);
+      const int64_t lost_deleted = long_bases(inside, CigarMode::D) - new_deleted;
+      const int64_t lost_inserted = long_bases(inside, CigarMode::I) - new_inserted;
       int64_t cancelled = 0;
       if (wall_window) {
         cancelled = std::max<int64_t>(0, std::min(lost_deleted, lost_inserted));
-      } else if (lost_deleted + lost_inserted > long_bases(AllOf(new_runs), CigarMode::D) +
-                                                    long_bases(AllOf(new_runs), CigarMode::I)) {
+      } else if (lost_deleted + lost_inserted > new_deleted + new_inserted) {
         cancelled = lost_deleted + lost_inserted;  // the new long indels are under half the old
       }
-      if (cancelled > 0 &&
-          MismatchBases(AllOf(new_runs)) - MismatchBases(inside) > 2 + cancelled / 200) {
+      const int64_t gained_mismatches =
+          BasesIn(AllOf(new_runs), CigarMode::X) - BasesIn(inside, CigarMode::X);
+      if (cancelled > 0 && gained_mismatches > 2 + cancelled / 200) {
         return Verdict::kCancels;
       }
       if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {

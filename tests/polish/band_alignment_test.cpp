@@ -167,6 +167,11 @@ TEST(AlignInBands, LongGapAtEitherEndOfTheWindow) {
   }
 }
 
+// Copy `copy` of an array of `unit`: it differs from the unit at its own positions.
+std::string CopyOf(const std::string& unit, int copy) {
+  return SubstitutedEvery(unit, 10 + copy * 7, 97);
+}
+
 // Between copies of a repeat the programme finds the one copy whose removal leaves an
 // alignment without mismatches; removing any other costs mismatches where copies differ.
 TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
@@ -174,8 +179,7 @@ TEST(AlignInBands, PlacesTheDeletionOfACopyWhereItCostsLeast) {
   std::string first;
   std::string second;
   for (int copy = 0; copy < 6; ++copy) {
-    // Each copy differs from the unit at its own positions.
-    const std::string variant = SubstitutedEvery(unit, 10 + copy * 7, 97);
+    const std::string variant = CopyOf(unit, copy);
     first += variant;
     if (copy != 2) second += variant;
   }
@@ -193,7 +197,7 @@ TEST(AlignInBands, JumpsAlongAPathKeepItsLongGaps) {
   std::string first;
   std::string second;
   for (int copy = 0; copy < 7; ++copy) {
-    const std::string variant = SubstitutedEvery(unit, 10 + copy * 7, 97);
+    const std::string variant = CopyOf(unit, copy);
     first += variant;
     if (copy != 2) second += variant;
     if (copy == 5) second += variant + variant;
