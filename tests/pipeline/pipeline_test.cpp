@@ -402,19 +402,44 @@ TEST_F(PipelineTest, LastStageIsTheLastOneThatRan) {
 }
 
 TEST_F(PipelineTest, EveryResultAndLogLineIsTheSameForAnyNumberOfThreads) {
+  struct Case {
+    std::string name;
+    std::string first;
+    std::string second;
+    // What the case must exercise for the comparison to mean something: a log line whose
+    // number must reach `least`.
+    std::string count_line;
+    int least;
+  };
+  std::vector<Case> cases;
   // Pairs whose first recursion level has many blocks: unique sequence in which a stretch of
   // every kilobase is replaced by other sequence of another length, and a repeat in between.
   for (const uint32_t seed : {3u, 8u}) {
     const std::string unit = test_support::LcgBases(300, seed + 100);
-    std::string first;
-    std::string second;
+    Case c{"blocks, seed " + std::to_string(seed), "", "", R"(Recursion level 1: (\d+) blocks)", 4};
     for (int piece = 0; piece < 24; ++piece) {
       const std::string shared = test_support::LcgBases(1000, seed * 100 + piece);
-      first +=
+      c.first +=
           shared + test_support::LcgBases(40, seed * 1000 + piece) + (piece % 6 == 0 ? unit : "");
-      second += shared + test_support::LcgBases(25 + piece, seed * 5000 + piece) +
-                (piece % 4 == 0 ? unit : "");
+      c.second += shared + test_support::LcgBases(25 + piece, seed * 5000 + piece) +
+                  (piece % 4 == 0 ? unit : "");
     }
+    cases.push_back(std::move(c));
+  }
+  // An array of 120 copies of a 171-base unit, each differing from it at its own positions,
+  // against the same array with three copies lost: enough repeat-aware anchors (2,048) for
+  // the chaining to be shared among the threads.
+  {
+    const std::string unit = test_support::LcgBases(171, 7);
+    Case c{"array", "", "", R"(Chaining (\d+) repeat-aware anchors)", 2048};
+    for (int copy = 0; copy < 120; ++copy) {
+      const std::string variant = test_support::SubstitutedEvery(unit, (copy * 13) % 171, 23);
+      c.first += variant;
+      if (copy != 17 && copy != 40 && copy != 100) c.second += variant;
+    }
+    cases.push_back(std::move(c));
+  }
+  for (const Case& c : cases) {
     std::vector<std::string> logs;
     std::vector<std::vector<std::string>> cigars;
     for (const int threads : {1, 4}) {
@@ -423,19 +448,17 @@ TEST_F(PipelineTest, EveryResultAndLogLineIsTheSameForAnyNumberOfThreads) {
       run_logger.addLogFile(log_dir_of_run / "run.log", logging::LogLevel::debug);
       AlignOptions options;
       options.threads = threads;
-      const Alignment a = corvane::Align(first, second, options, run_logger);
+      const Alignment a = corvane::Align(c.first, c.second, options, run_logger);
       cigars.push_back({Text(a.primary), Text(a.recursive), Text(a.resolved), Text(a.chained),
                         Text(a.polished), Table(a.primary_segments)});
       std::string log = ReadFile(log_dir_of_run / "run.log");
       logs.push_back(std::regex_replace(log, std::regex(R"(\d\d:\d\d:\d\d [0-9.]+[MG]b )"), ""));
     }
-    EXPECT_EQ(cigars[0], cigars[1]) << "seed " << seed;
-    EXPECT_EQ(logs[0], logs[1]) << "seed " << seed;
-    // The test means something only when a level has several blocks to share out.
-    std::smatch level;
-    ASSERT_TRUE(
-        std::regex_search(logs[0], level, std::regex(R"(Recursion level 1: (\d+) blocks)")));
-    EXPECT_GE(std::stoi(level[1]), 4) << "seed " << seed;
+    EXPECT_EQ(cigars[0], cigars[1]) << c.name;
+    EXPECT_EQ(logs[0], logs[1]) << c.name;
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(logs[0], count, std::regex(c.count_line))) << c.name;
+    EXPECT_GE(std::stoi(count[1]), c.least) << c.name;
   }
 }
 
