@@ -175,7 +175,8 @@ class BoundedChainer {
   /// chain cannot beat the link found is passed over; in the others, a first test without
   /// branches (one the compiler vectorizes) keeps only the anchors that end before this one
   /// in both sequences and whose chain minus the shift part of the cost could beat it (with
-  /// a margin far above any rounding error), and only those are considered in full.
+  /// a margin far above any rounding error), and only those are considered in full (a
+  /// block where none passes is left at once).
   void ScanWindow(int i, int from, int to, Link& link) const {
     const MinFreqInterval& anchor = anchors_[i];
     const double own = weights_[i];
@@ -193,13 +194,15 @@ class BoundedChainer {
         const double* const chain = scores_.data() + block_low;
         const double* const diag = diagonals_.data() + block_low;
         int64_t may_link[kScoreBlock];
+        int64_t any = 0;
         for (int k = 0; k < count; ++k) {
           may_link[k] =
               static_cast<int64_t>(ends1[k] <= fst) & static_cast<int64_t>(ends2[k] <= snd) &
               static_cast<int64_t>(chain[k] - cost_.per_shift * std::fabs(diagonal - diag[k]) >=
                                    threshold);
+          any |= may_link[k];
         }
-        for (int k = 0; k < count; ++k) {
+        for (int k = 0; any != 0 && k < count; ++k) {
           if (may_link[k] != 0) Consider(i, block_low + k, chain[k], own, link);
         }
       }
@@ -319,6 +322,7 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
   // found it lets the scan of the window pass over most other anchors unexamined.
   if (threads <= 1 || size < kSharedChaining) {
     for (int i = 0; i < size; ++i) {
+      if (i + kPrefetchAhead < size) chainer.PrefetchBands(i + kPrefetchAhead);
       Link link = chainer.Unlinked(i);
       chainer.ConsiderBands(i, link);
       chainer.ScanWindow(i, chainer.WindowLow(i), i, link);
