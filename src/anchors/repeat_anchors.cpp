@@ -54,45 +54,68 @@ class AnchorCollector {
   // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
   // every occurrence shares.
   void Emit(const Candidate& candidate, uint32_t depth) {
-    fst_starts.clear();
-    snd_starts.clear();
+    fst_occurrences.clear();
+    snd_occurrences.clear();
+    // The character before each occurrence is read once here, in suffix-array order and
+    // asked for a few ranks ahead, rather than at random for every pair it takes part in.
+    const uint32_t ranks = static_cast<uint32_t>(suffix_array.size());
     for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
+      if (r + kPrefetchRanks < ranks) {
+        __builtin_prefetch(joined.data() + suffix_array[r + kPrefetchRanks]);
+      }
       const int64_t position = suffix_array[r];
       if (position < fst_len) {
-        fst_starts.push_back(static_cast<int32_t>(position));
+        fst_occurrences.push_back(
+            {static_cast<int32_t>(position), position > 0 ? joined[position - 1] : kFirstStart});
       } else if (position > fst_len) {
-        snd_starts.push_back(static_cast<int32_t>(position - fst_len - 1));
+        const int64_t start = position - fst_len - 1;
+        snd_occurrences.push_back(
+            {static_cast<int32_t>(start), start > 0 ? joined[position - 1] : kSecondStart});
       }
     }
-    std::sort(fst_starts.begin(), fst_starts.end());
-    std::sort(snd_starts.begin(), snd_starts.end());
-    const int64_t f = static_cast<int64_t>(fst_starts.size());
-    const int64_t s = static_cast<int64_t>(snd_starts.size());
+    const auto by_start = [](const Occurrence& x, const Occurrence& y) {
+      return x.start < y.start;
+    };
+    std::sort(fst_occurrences.begin(), fst_occurrences.end(), by_start);
+    std::sort(snd_occurrences.begin(), snd_occurrences.end(), by_start);
+    const int64_t f = static_cast<int64_t>(fst_occurrences.size());
+    const int64_t s = static_cast<int64_t>(snd_occurrences.size());
     const int64_t window = options.rank_window;
     for (int64_t a = 0; a < f; ++a) {
       // Rank a of f corresponds to rank a (or a + (s - f)) of s when copies were only added.
       const int64_t low = std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f));
       const int64_t high = std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f));
-      for (int64_t b = low; b <= high; ++b) Pair(fst_starts[a], snd_starts[b], f, s, depth);
+      for (int64_t b = low; b <= high; ++b) {
+        Pair(fst_occurrences[a], snd_occurrences[b], f, s, depth);
+      }
     }
   }
 
   std::vector<MinFreqInterval> anchors;
 
  private:
-  void Pair(int32_t fst_start, int32_t snd_start, int64_t f, int64_t s, uint32_t depth) {
-    const int64_t a = fst_start;
-    const int64_t b = int64_t{fst_len} + 1 + snd_start;
+  // An occurrence's start in its sequence and the character before it there; at the start
+  // of a sequence a mark of its own, which agrees with nothing.
+  struct Occurrence {
+    int32_t start;
+    char before;
+  };
+  static constexpr char kFirstStart = '\1';
+  static constexpr char kSecondStart = '\2';
+  static constexpr uint32_t kPrefetchRanks = 16;
+
+  void Pair(const Occurrence& fst, const Occurrence& snd, int64_t f, int64_t s, uint32_t depth) {
     // A pair whose previous characters agree lies inside a longer match starting earlier.
     // Two N agree on nothing, so a pair after them is left-maximal.
-    if (fst_start > 0 && snd_start > 0 && joined[a - 1] == joined[b - 1] && joined[a - 1] != 'N')
-      return;
+    if (fst.before == snd.before && fst.before != 'N') return;
+    const int64_t a = fst.start;
+    const int64_t b = int64_t{fst_len} + 1 + snd.start;
     const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)
                                  : suffix_array::CommonPrefixLength(joined, a, b, depth);
     VERIFY(length >= depth);
     if (length < options.min_length) return;
     anchors.emplace_back(static_cast<int>(length), static_cast<int>(f), static_cast<int>(s),
-                         fst_start, snd_start);
+                         fst.start, snd.start);
   }
 
   std::string_view joined;
@@ -100,8 +123,8 @@ class AnchorCollector {
   const int fst_len;
   const RepeatAnchorOptions& options;
   const bool has_n;  // whether matches must stop at an N
-  std::vector<int32_t> fst_starts;
-  std::vector<int32_t> snd_starts;
+  std::vector<Occurrence> fst_occurrences;
+  std::vector<Occurrence> snd_occurrences;
 };
 
 bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
