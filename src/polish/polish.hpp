@@ -19,11 +19,12 @@ namespace corvane {
 int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring = Scoring{});
 
 struct PolishOptions {
-  /// The scoring windows are aligned under. Mismatches cost more than the benchmark's 4:
+  /// The scoring windows are aligned under. Mismatches cost twice the benchmark's 4:
   /// between copies of a repeat a few mismatches are what tells the true copy from its
-  /// neighbour, and with 6 the polished alignments of simulated arrays pair more copies
-  /// truly at nearly the same benchmark cost.
-  Scoring scoring = Scoring{6, 6, 2, 12, 1};
+  /// neighbour. At 8, two mismatches outweigh the opening of a long gap, so two copy-number
+  /// changes a few copies apart are no longer merged into one at the price of re-pairing the
+  /// copies between them; at 10 the real arrays' benchmark cost rises.
+  Scoring scoring = Scoring{8, 6, 2, 12, 1};
   /// Match columns on each side of a region that its window takes in.
   int64_t flank = 32;
   /// An indel whose letters repeat the sequence beside it (a copy-number change of a repeat

@@ -321,15 +321,16 @@ TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
   const std::string right = RandomBases(300, 52);
   const std::string block = RandomBases(400, 53);
   std::string distant = block;
-  for (size_t k = 0; k < distant.size(); k += 10) {
-    for (size_t t = k; t < k + 3; ++t) distant[t] = distant[t] == 'A' ? 'C' : 'A';
+  // Two letters of every nine changed: no common stretch longer than 7.
+  for (size_t k = 0; k + 1 < distant.size(); k += 9) {
+    for (size_t t = k; t < k + 2; ++t) distant[t] = distant[t] == 'A' ? 'C' : 'A';
   }
   const std::string first = left + block + right;
   const std::string second = left + distant + right;
   const Cigar gapped = Build(first, second, {{'A', 300}, {'D', 400}, {'I', 400}, {'A', 300}});
   const PolishOptions options;
   // Aligning the blocks letter by letter would cost less than the two gaps.
-  ASSERT_LT(options.scoring.mismatch * 120, AlignmentCost(gapped, options.scoring));
+  ASSERT_LT(options.scoring.mismatch * 90, AlignmentCost(gapped, options.scoring));
   PolishStats stats;
   const Cigar polished = Polish(gapped, first, second, options, 1, &stats);
   EXPECT_EQ(Text(polished), Text(gapped));
