@@ -194,6 +194,25 @@ int64_t BasesIn(RunRange runs, CigarMode mode, int64_t min_length = 0) {
   return bases;
 }
 
+// The most mismatches among any `span` consecutive columns of `alignment`.
+int64_t DensestMismatches(const Cigar& alignment, int64_t span) {
+  std::vector<int64_t> mismatch_columns;
+  int64_t column = 0;
+  for (const CigarFragment& fragment : alignment) {
+    if (fragment.mode == CigarMode::X) {
+      for (int64_t k = 0; k < fragment.length; ++k) mismatch_columns.push_back(column + k);
+    }
+    column += fragment.length;
+  }
+  int64_t densest = 0;
+  size_t oldest = 0;
+  for (size_t k = 0; k < mismatch_columns.size(); ++k) {
+    while (mismatch_columns[k] - mismatch_columns[oldest] >= span) ++oldest;
+    densest = std::max(densest, static_cast<int64_t>(k - oldest + 1));
+  }
+  return densest;
+}
+
 // `alignment` with every stretch between two gaps of at least `long_gap` (or between one
 // and an end of the alignment, where `at_start` / `at_end` say the cigar's ends are) that
 // aligns fewer than `min_claim` columns turned into a deletion and an insertion: a few
@@ -682,9 +701,12 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       if (LongestIndel(inside) >= options.banded_indel) {
         realigned = align_in_bands(BandsAround(DiagonalsVisited(inside), options.band_half_width));
         // The best path may run through diagonals that the bands leave out (an indel split
-        // in two, two merged): beyond the exact bound the library's adaptive search, cheap
-        // there, tries those too, and the cheaper result is kept.
-        if (!exact) {
+        // in two, two merged). The banded path then pairs some stretch between the wrong
+        // copies, or between unrelated letters, and shows it as a cluster of mismatches:
+        // there, and where the bands hold no path, beyond the exact bound the library's
+        // adaptive search tries the other diagonals too, and the cheaper result is kept.
+        if (!exact && (realigned.empty() || DensestMismatches(realigned, options.stray_span) >=
+                                                options.stray_mismatches)) {
           Cigar adaptive = align_with_library();
           if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
                                                              AlignmentCost(realigned, scoring))) {

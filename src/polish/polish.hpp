@@ -45,15 +45,19 @@ struct PolishOptions {
   /// Windows holding an indel at least this long (a copy-number change of a long repeat,
   /// where the library's work grows with the indel) are aligned exactly within bands of
   /// band_half_width diagonals either side of each diagonal the old alignment visits, with
-  /// gaps of any length between the bands, in at most max_band_cells cells (two bytes each);
-  /// beyond max_exact_window the library's adaptive search is tried too, and the cheaper
-  /// result kept. No window may cancel indels of banded_indel or more against each other
-  /// unless the copies between them gain at most two mismatches plus one per 200 cancelled
-  /// bases; where its cheapest alignment would, it is aligned again with long gaps only
-  /// between the bands the old path joins, in its order.
+  /// gaps of any length between the bands, in at most max_band_cells cells (two bytes each).
+  /// Beyond max_exact_window, where the bands hold no path or the banded path has a stretch
+  /// of stray_span columns with stray_mismatches mismatches or more (more than copies of one
+  /// array differ by: the sign of a stretch paired off its true diagonal), the library's
+  /// adaptive search is tried too and the cheaper result kept. No window may cancel indels of
+  /// banded_indel or more against each other unless the copies between them gain at most two
+  /// mismatches plus one per 200 cancelled bases; where its cheapest alignment would, it is aligned
+  /// again with long gaps only between the bands the old path joins, in its order.
   int64_t banded_indel = 500;
   int64_t band_half_width = 32;
   int64_t max_band_cells = int64_t{16} << 20;
+  int64_t stray_span = 256;
+  int64_t stray_mismatches = 8;
   /// A window's new alignment is kept only when its gap-compressed identity (matches over
   /// matches, mismatches and gaps), between its first and last column that is not a match,
   /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,42 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
 // Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
 // deletion and an insertion, but such an identity is no evidence of homology: they stay
 // unaligned.
+// Two copy deletions placed as one: the path through the diagonal between them lies
+// outside the bands around the old path's two diagonals, and the banded path pairs the
+// copies between the deletions with their neighbours, a cluster of mismatches (the copies
+// differ by 4%). The window is beyond the exact bound, so the library's adaptive search,
+// which that cluster calls for, has to find the split.
+TEST(Polish, SplitsALongIndelThroughADiagonalTheBandsLeaveOut) {
+  const std::string unit = RandomBases(400, 61);
+  std::vector<std::string> copies;
+  for (size_t k = 0; k < 10; ++k) copies.push_back(SubstitutedEvery(unit, (k * 7) % 50, 50));
+  const std::string left = RandomBases(1500, 62);
+  const std::string right = RandomBases(1500, 63);
+  std::string first = left;
+  std::string second = left;
+  for (size_t k = 0; k < copies.size(); ++k) {
+    first += copies[k];
+    if (k != 2 && k != 6) second += copies[k];
+  }
+  first += right;
+  second += right;
+  const Cigar merged =
+      Build(first, second, {{'A', 1500 + 6 * 400}, {'D', 800}, {'A', 2 * 400 + 1500}});
+  const Cigar split =
+      Build(first, second,
+            {{'A', 1500 + 2 * 400}, {'D', 400}, {'A', 3 * 400}, {'D', 400}, {'A', 3 * 400 + 1500}});
+  PolishOptions options;
+  options.max_exact_window = 1000;
+  PolishOptions bands_only = options;
+  bands_only.stray_mismatches = std::numeric_limits<int64_t>::max();
+  ASSERT_GT(AlignmentCost(Polish(merged, first, second, bands_only), options.scoring),
+            AlignmentCost(split, options.scoring));
+
+  const Cigar polished = Polish(merged, first, second, options);
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished, options.scoring), AlignmentCost(split, options.scoring));
+}
+
 TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
   const std::string left = RandomBases(300, 51);
   const std::string right = RandomBases(300, 52);
