@@ -57,7 +57,7 @@ struct PolishOptions {
   int64_t band_half_width = 32;
   int64_t max_band_cells = int64_t{16} << 20;
   int64_t stray_span = 256;
-  int64_t stray_mismatches = 8;
+  int64_t stray_mismatches = 6;
   /// A window's new alignment is kept only when its gap-compressed identity (matches over
   /// matches, mismatches and gaps), between its first and last column that is not a match,
   /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so
