@@ -30,17 +30,14 @@ enum : uint16_t {
   kDeletion2Jumps = 1 << 8,
 };
 
-// The scores of one row of one band, indexed by diagonal - band.lo.
+// The scores of one row of one band that the next row reads, indexed by diagonal - band.lo
+// (the insertion states are read only along the row itself).
 struct BandRow {
-  std::vector<Score> best, insertion1, insertion2, deletion1, deletion2;
+  std::vector<Score> best, deletion1, deletion2;
   explicit BandRow(size_t width)
-      : best(width, kUnreachable),
-        insertion1(width, kUnreachable),
-        insertion2(width, kUnreachable),
-        deletion1(width, kUnreachable),
-        deletion2(width, kUnreachable) {}
+      : best(width, kUnreachable), deletion1(width, kUnreachable), deletion2(width, kUnreachable) {}
   void Reset() {
-    for (std::vector<Score>* v : {&best, &insertion1, &insertion2, &deletion1, &deletion2}) {
+    for (std::vector<Score>* v : {&best, &deletion1, &deletion2}) {
       std::fill(v->begin(), v->end(), kUnreachable);
     }
   }
@@ -129,6 +126,15 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   // column holding it: the sources of long insertions into the bands above.
   std::vector<Score> row_best(band_count);
   std::vector<int64_t> row_best_column(band_count);
+  // One row of one band in three passes: what comes from the row above (the diagonal move
+  // and the deletions) for every cell at once, then the insertions along the row, which
+  // depend on the cell to the left, then the column minima for the long deletions below.
+  size_t widest = 0;
+  for (const DiagonalBand& band : bands)
+    widest = std::max(widest, static_cast<size_t>(band.hi - band.lo + 1));
+  std::vector<Score> diagonal_move(widest);
+  std::vector<uint16_t> deletion_bits(widest);
+  std::vector<Score> least_from_above(widest);  // min of the diagonal move and the deletions
   for (int64_t i = 0; i <= n; ++i) {
     std::fill(row_best.begin(), row_best.end(), kUnreachable);
     std::fill(row_best_column.begin(), row_best_column.end(), -1);
@@ -150,99 +156,121 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
       // The band's cells of this row that lie in the matrix: 0 <= j = i + lo + k <= m.
       const int64_t k_begin = std::max<int64_t>(0, -(i + lo));
       const int64_t k_end = std::min(width, m - (i + lo) + 1);
-      Score* const best_of = row.best.data();
-      Score* const insertion1 = row.insertion1.data();
-      Score* const insertion2 = row.insertion2.data();
-      Score* const deletion1 = row.deletion1.data();
-      Score* const deletion2 = row.deletion2.data();
-      const Score* const best_above = above.best.data();
-      const Score* const deletion1_above = above.deletion1.data();
-      const Score* const deletion2_above = above.deletion2.data();
-      uint16_t* const cells = trace.data() + i * total_width + offset[b];
-      Score* const columns_here = column_best.data() + b * static_cast<size_t>(m + 1);
-      int32_t* const column_rows = column_row.data() + b * static_cast<size_t>(m + 1);
-      const char letter = i > 0 ? first[i - 1] : 0;
+      if (k_begin >= k_end) continue;
+      Score* __restrict const best_of = row.best.data();
+      Score* __restrict const deletion1 = row.deletion1.data();
+      Score* __restrict const deletion2 = row.deletion2.data();
+      const Score* __restrict const best_above = above.best.data();
+      const Score* __restrict const deletion1_above = above.deletion1.data();
+      const Score* __restrict const deletion2_above = above.deletion2.data();
+      Score* __restrict const diagonal = diagonal_move.data();
+      uint16_t* __restrict const bits_of = deletion_bits.data();
+      Score* __restrict const from_above = least_from_above.data();
+      const int64_t j_of_k = i + lo;  // j = j_of_k + k
+
+      // Pass 1: the diagonal move and the deletions, from the row above. Unreachable stays
+      // exactly kUnreachable in `diagonal`, as in the scores a row keeps.
+      std::fill(diagonal + k_begin, diagonal + k_end, kUnreachable);
+      std::fill(bits_of + k_begin, bits_of + k_end, uint16_t{0});
+      if (i == 0) {
+        if (k_begin == -lo) diagonal[k_begin] = 0;  // the origin, j == 0
+        std::fill(deletion1 + k_begin, deletion1 + k_end, kUnreachable);
+        std::fill(deletion2 + k_begin, deletion2 + k_end, kUnreachable);
+      } else {
+        const char letter = first[i - 1];
+        for (int64_t k = std::max<int64_t>(k_begin, 1 - j_of_k); k < k_end; ++k) {
+          const Score cost = letter == second[static_cast<size_t>(j_of_k + k - 1)] ? 0 : mismatch;
+          diagonal[k] = std::min(best_above[k] + cost, kUnreachable);
+        }
+        const int64_t k_inner_end = std::min(k_end, width - 1);  // cells with one above
+        for (int64_t k = k_begin; k < k_inner_end; ++k) {
+          const Score up = best_above[k + 1];
+          const Score open1 = up + open1_cost + extend1_cost;
+          const Score extend1 = deletion1_above[k + 1] + extend1_cost;
+          const Score open2 = up + open2_cost + extend2_cost;
+          const Score extend2 = deletion2_above[k + 1] + extend2_cost;
+          deletion1[k] = std::min(open1, extend1);
+          deletion2[k] = std::min(open2, extend2);
+          bits_of[k] = static_cast<uint16_t>((extend1 < open1 ? kDeletion1Extends : 0) |
+                                             (extend2 < open2 ? kDeletion2Extends : 0));
+        }
+        for (int64_t k = k_inner_end; k < k_end; ++k) {
+          deletion1[k] = kUnreachable;
+          deletion2[k] = kUnreachable;
+        }
+        for (size_t s = b + 1; s < band_count; ++s) {
+          if (!may_jump(s, b)) continue;
+          const Score* __restrict const sources =
+              column_best.data() + s * static_cast<size_t>(m + 1);
+          const Score rise = open2_cost + extend2_cost * static_cast<Score>(i);
+          for (int64_t k = k_begin; k < k_end; ++k) {
+            const Score source = sources[j_of_k + k];
+            const Score jumped = source + rise;
+            const bool takes = source != kUnreachable && jumped < deletion2[k];
+            deletion2[k] = takes ? jumped : deletion2[k];
+            bits_of[k] =
+                takes ? static_cast<uint16_t>((bits_of[k] & ~kDeletion2Extends) | kDeletion2Jumps)
+                      : bits_of[k];
+          }
+        }
+      }
       for (int64_t k = k_begin; k < k_end; ++k) {
-        const int64_t j = i + lo + k;
-        uint16_t bits = 0;
-        // The origin costs nothing; every other cell is reached through a move.
-        Score best = i == 0 && j == 0 ? 0 : kUnreachable;
-        uint16_t origin = kFromDiagonal;
-        if (i > 0 && j > 0 && best_above[k] != kUnreachable) {
-          best = best_above[k] + (letter == second[j - 1] ? 0 : mismatch);
-        }
-        // Insertions: from the cell to the left (j - 1) in this row.
-        Score ins1 = kUnreachable;
-        Score ins2 = kUnreachable;
-        if (k > k_begin) {
-          const Score left = best_of[k - 1];
-          const Score open1 = left + open1_cost + extend1_cost;
-          const Score extend1 = insertion1[k - 1] + extend1_cost;
-          ins1 = std::min(open1, extend1);
-          if (extend1 < open1) bits |= kInsertion1Extends;
-          const Score open2 = left + open2_cost + extend2_cost;
-          const Score extend2 = insertion2[k - 1] + extend2_cost;
-          ins2 = std::min(open2, extend2);
-          if (extend2 < open2) bits |= kInsertion2Extends;
-        }
+        from_above[k] = std::min({diagonal[k], deletion1[k], deletion2[k]});
+      }
+
+      // Pass 2: the insertions, from the cell to the left, and each cell's best.
+      uint16_t* __restrict const cells = trace.data() + i * total_width + offset[b];
+      Score left_best = kUnreachable;
+      Score left_insertion1 = kUnreachable;
+      Score left_insertion2 = kUnreachable;
+      Score least_in_row = kUnreachable;
+      int64_t least_column = -1;
+      for (int64_t k = k_begin; k < k_end; ++k) {
+        const int64_t j = j_of_k + k;
+        // The first cell has no cell to the left: its insertions start from kUnreachable and
+        // stay above it, like every unreachable score.
+        const Score open1 = left_best + open1_cost + extend1_cost;
+        const Score extend1 = left_insertion1 + extend1_cost;
+        const Score open2 = left_best + open2_cost + extend2_cost;
+        const Score extend2 = left_insertion2 + extend2_cost;
+        const Score ins1 = std::min(open1, extend1);
+        Score ins2 = std::min(open2, extend2);
+        auto bits = static_cast<uint16_t>(bits_of[k] | (extend1 < open1 ? kInsertion1Extends : 0) |
+                                          (extend2 < open2 ? kInsertion2Extends : 0));
         if (jump_in != kUnreachable && jump_in + extend2_cost * static_cast<Score>(j) < ins2) {
           ins2 = jump_in + extend2_cost * static_cast<Score>(j);
           bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
         }
-        // Deletions: from the cell above (i - 1, j), which is diagonal d + 1.
-        Score del1 = kUnreachable;
-        Score del2 = kUnreachable;
-        if (i > 0 && k + 1 < width) {
-          const Score up = best_above[k + 1];
-          const Score open1 = up + open1_cost + extend1_cost;
-          const Score extend1 = deletion1_above[k + 1] + extend1_cost;
-          del1 = std::min(open1, extend1);
-          if (extend1 < open1) bits |= kDeletion1Extends;
-          const Score open2 = up + open2_cost + extend2_cost;
-          const Score extend2 = deletion2_above[k + 1] + extend2_cost;
-          del2 = std::min(open2, extend2);
-          if (extend2 < open2) bits |= kDeletion2Extends;
-        }
-        for (size_t s = b + 1; s < band_count; ++s) {
-          const Score source = column_best[s * static_cast<size_t>(m + 1) + j];
-          if (source == kUnreachable || !may_jump(s, b)) continue;
-          const Score jumped = source + open2_cost + extend2_cost * static_cast<Score>(i);
-          if (jumped < del2) {
-            del2 = jumped;
-            bits = static_cast<uint16_t>((bits & ~kDeletion2Extends) | kDeletion2Jumps);
-          }
-        }
-        insertion1[k] = ins1;
-        insertion2[k] = ins2;
-        deletion1[k] = del1;
-        deletion2[k] = del2;
-        if (ins1 < best) {
-          best = ins1;
-          origin = kFromInsertion1;
-        }
-        if (ins2 < best) {
-          best = ins2;
-          origin = kFromInsertion2;
-        }
-        if (del1 < best) {
-          best = del1;
-          origin = kFromDeletion1;
-        }
-        if (del2 < best) {
-          best = del2;
-          origin = kFromDeletion2;
-        }
+        left_insertion1 = ins1;
+        left_insertion2 = ins2;
+        const Score best = std::min({ins1, ins2, from_above[k]});
+        // On a tie the first of these moves is taken.
+        const uint16_t origin = diagonal[k] == best    ? kFromDiagonal
+                                : ins1 == best         ? kFromInsertion1
+                                : ins2 == best         ? kFromInsertion2
+                                : deletion1[k] == best ? kFromDeletion1
+                                                       : kFromDeletion2;
         best_of[k] = best;
+        left_best = best;
         cells[k] = static_cast<uint16_t>(bits | origin);
-        if (best == kUnreachable) continue;
-        if (best - extend2_cost * static_cast<Score>(j) < row_best[b]) {
-          row_best[b] = best - extend2_cost * static_cast<Score>(j);
-          row_best_column[b] = j;
+        if (best != kUnreachable && best - extend2_cost * static_cast<Score>(j) < least_in_row) {
+          least_in_row = best - extend2_cost * static_cast<Score>(j);
+          least_column = j;
         }
-        if (best - extend2_cost * static_cast<Score>(i) < columns_here[j]) {
-          columns_here[j] = best - extend2_cost * static_cast<Score>(i);
-          column_rows[j] = static_cast<int32_t>(i);
-        }
+      }
+      row_best[b] = least_in_row;
+      row_best_column[b] = least_column;
+
+      // Pass 3: the column minima, the sources of long deletions into the bands below.
+      Score* __restrict const columns_here = column_best.data() + b * static_cast<size_t>(m + 1);
+      int32_t* __restrict const column_rows = column_row.data() + b * static_cast<size_t>(m + 1);
+      const Score fall = extend2_cost * static_cast<Score>(i);
+      for (int64_t k = k_begin; k < k_end; ++k) {
+        const Score best = best_of[k];
+        const int64_t j = j_of_k + k;
+        const bool lower = best != kUnreachable && best - fall < columns_here[j];
+        columns_here[j] = lower ? best - fall : columns_here[j];
+        column_rows[j] = lower ? static_cast<int32_t>(i) : column_rows[j];
       }
     }
     std::swap(previous, current);
