@@ -54,7 +54,9 @@ struct PolishOptions {
   /// mismatches plus one per 200 cancelled bases; where its cheapest alignment would, it is aligned
   /// again with long gaps only between the bands the old path joins, in its order.
   int64_t banded_indel = 500;
-  int64_t band_half_width = 32;
+  /// The old path's own diagonals are in the bands; 16 either side leaves room for small
+  /// indels off them (32 gave the same alignments on the benchmark's pairs at twice the work).
+  int64_t band_half_width = 16;
   int64_t max_band_cells = int64_t{16} << 20;
   int64_t stray_span = 256;
   int64_t stray_mismatches = 6;
