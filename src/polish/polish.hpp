@@ -22,9 +22,11 @@ struct PolishOptions {
   /// The scoring windows are aligned under. Mismatches cost twice the benchmark's 4:
   /// between copies of a repeat a few mismatches are what tells the true copy from its
   /// neighbour. At 8, two mismatches outweigh the opening of a long gap, so two copy-number
-  /// changes a few copies apart are no longer merged into one at the price of re-pairing the
-  /// copies between them; at 10 the real arrays' benchmark cost rises.
-  Scoring scoring = Scoring{8, 6, 2, 12, 1};
+  /// changes a few copies apart are not merged into one at the price of re-pairing the copies
+  /// between them. Short gaps open at 8, so that k mismatches still give way to an insertion
+  /// and a deletion of one letter only from k = 3 on, as with mismatches at 6 and short gaps
+  /// opening at 6 (lower costs of short gaps split more true substitutions into indels).
+  Scoring scoring = Scoring{8, 8, 2, 12, 1};
   /// Match columns on each side of a region that its window takes in.
   int64_t flank = 32;
   /// An indel whose letters repeat the sequence beside it (a copy-number change of a repeat
