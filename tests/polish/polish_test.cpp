@@ -314,9 +314,6 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
   EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
 }
 
-// Blocks between anchors that agree at 7 letters in 10 are cheaper aligned than left as a
-// deletion and an insertion, but such an identity is no evidence of homology: they stay
-// unaligned.
 // Two copy deletions placed as one: the path through the diagonal between them lies
 // outside the bands around the old path's two diagonals, and the banded path pairs the
 // copies between the deletions with their neighbours, a cluster of mismatches (the copies
@@ -353,6 +350,9 @@ TEST(Polish, SplitsALongIndelThroughADiagonalTheBandsLeaveOut) {
   EXPECT_EQ(AlignmentCost(polished, options.scoring), AlignmentCost(split, options.scoring));
 }
 
+// Blocks between anchors that agree at 7 letters in 9 are cheaper aligned than left as a
+// deletion and an insertion, but such an identity is no evidence of homology: they stay
+// unaligned.
 TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
   const std::string left = RandomBases(300, 51);
   const std::string right = RandomBases(300, 52);
