@@ -1,7 +1,6 @@
 #include "pipeline/memory_estimate.hpp"
 
 #include <algorithm>
-#include <cmath>
 
 namespace corvane {
 
@@ -35,10 +34,10 @@ constexpr uint64_t kChaining = 10;
 constexpr uint64_t kPolishRunsPerBase = 1;
 // One polishing window's work space on each thread. The longest windows, and with them the
 // largest work space (WFA2-lib's wavefronts, a banded alignment's traceback), grow with the
-// pair: 64 KiB times the square root of the longer length, at most 64 MiB. Measured: 14 MiB
-// at 100 kb, 37 MiB at 1 Mb and 54 MiB at 10 Mb on one thread, and up to 40 MiB for every
-// further thread.
-constexpr double kWindowPerRootBase = 64 * 1024;
+// pair: 48 bytes per base of the longer sequence, at most 64 MiB. Measured as the growth of
+// the peak during polishing: 1 to 2 MiB at 100 kb and 300 kb, 25 MiB at 1 Mb on one thread,
+// and up to 40 MiB for every further thread.
+constexpr uint64_t kWindowPerBase = 48;
 constexpr uint64_t kWindowMax = uint64_t{64} << 20;
 
 // The frequency classes whose records can receive entries. The finder stops at the first
@@ -79,9 +78,8 @@ MemoryEstimate EstimateMemory(size_t first_length, size_t second_length,
   if (chained) {
     estimate.chaining = kChaining * joined;
     if (options.polish) {
-      const double longer = static_cast<double>(std::max(first_length, second_length));
-      const uint64_t window =
-          std::min(kWindowMax, static_cast<uint64_t>(kWindowPerRootBase * std::sqrt(longer)));
+      const uint64_t longer = std::max(first_length, second_length);
+      const uint64_t window = std::min(kWindowMax, kWindowPerBase * longer);
       estimate.polishing = kPolishRunsPerBase * bases + threads * window;
     }
   }

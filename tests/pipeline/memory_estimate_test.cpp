@@ -25,13 +25,13 @@ struct MeasuredRun {
 // without class reports), and the same pairs up to 30 Mb with --no-class-reports; the tables
 // are in bench/results/scaling.md.
 const std::vector<MeasuredRun> kScalingSeries = {
-    {100000, 101365, false, 21356},         {100000, 101365, true, 22944},
-    {300000, 310982, false, 36244},         {300000, 310982, true, 41116},
-    {1000000, 1019209, false, 58204},       {1000000, 1019209, true, 73936},
-    {3000000, 3008118, false, 118728},      {3000000, 3008118, true, 118756},
-    {10000000, 10013762, false, 397728},    {10000000, 10013762, true, 397820},
-    {30000000, 30084763, false, 1225116},   {30000000, 30084763, true, 1225144},
-    {100000000, 100073420, false, 3849760},
+    {100000, 101365, false, 9736},          {100000, 101365, true, 11028},
+    {300000, 310982, false, 18596},         {300000, 310982, true, 19204},
+    {1000000, 1019209, false, 53148},       {1000000, 1019209, true, 68968},
+    {3000000, 3008118, false, 119604},      {3000000, 3008118, true, 119508},
+    {10000000, 10013762, false, 400864},    {10000000, 10013762, true, 400888},
+    {30000000, 30084763, false, 1263192},   {30000000, 30084763, true, 1263520},
+    {100000000, 100073420, false, 3769928},
 };
 
 TEST(MemoryEstimate, LiesBetweenOneAndOneAndAHalfTimesTheMeasuredPeaks) {
