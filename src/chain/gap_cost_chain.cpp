@@ -155,20 +155,6 @@ class BoundedChainer {
   /// Anchor i alone.
   Link Unlinked(int i) const { return {weights_[i], -1}; }
 
-  /// Improves `link` of anchor i with the latest settled anchors of its own and the
-  /// neighbouring diagonal bands, so that a chain can continue along its diagonal across
-  /// any number of anchors of other diagonals in between.
-  void ConsiderBands(int i, Link& link) const {
-    const double own = weights_[i];
-    const size_t slot = band_slots_[i];
-    for (size_t b = slot - 1; b <= slot + 1; ++b) {
-      const Band& band = bands_[b];
-      for (size_t k = 0; k < kPerBand; ++k) {
-        if (band.latest[k] >= 0) Consider(i, band.latest[k], band.scores[k], own, link);
-      }
-    }
-  }
-
   /// Improves `link` of anchor i with the settled anchors in [from, to), block by block,
   /// the nearest first: chain scores mostly grow along the sequences, so once the nearest
   /// blocks have given a good link, the older ones mostly cannot beat it. A block whose best
@@ -210,18 +196,14 @@ class BoundedChainer {
     }
   }
 
-  /// Records `link` as anchor i's; every anchor before i is settled.
-  void Settle(int i, const Link& link) {
-    scores_[i] = link.score;
-    predecessors_[i] = link.predecessor;
-    double& block_best = block_best_[i / kScoreBlock].score;
-    block_best = std::max(block_best, link.score);
-    if (link.score > scores_[best_]) best_ = i;
-    Band& band = bands_[band_slots_[i]];
-    std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
-    std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
-    band.latest[0] = i;
-    band.scores[0] = link.score;
+  /// Completes `link` of anchor i, which already covers the window's part before `from`,
+  /// with the bands and the rest of the window, and records it; every anchor before i is
+  /// settled. The bands come first: a chain's best link is mostly along its own diagonal, and
+  /// once found it lets the scan of the window pass over most other anchors unexamined.
+  void LinkAndSettle(int i, Link link, int from) {
+    ConsiderBands(i, link);
+    ScanWindow(i, from, i, link);
+    Settle(i, link);
   }
 
   /// Asks for the memory that linking anchor i to the bands will read.
@@ -236,6 +218,34 @@ class BoundedChainer {
   AnchorChain BestChain() const { return TraceBack(scores_, predecessors_, best_); }
 
  private:
+  // Improves `link` of anchor i with the latest settled anchors of its own and the
+  // neighbouring diagonal bands, so that a chain can continue along its diagonal across
+  // any number of anchors of other diagonals in between.
+  void ConsiderBands(int i, Link& link) const {
+    const double own = weights_[i];
+    const size_t slot = band_slots_[i];
+    for (size_t b = slot - 1; b <= slot + 1; ++b) {
+      const Band& band = bands_[b];
+      for (size_t k = 0; k < kPerBand; ++k) {
+        if (band.latest[k] >= 0) Consider(i, band.latest[k], band.scores[k], own, link);
+      }
+    }
+  }
+
+  // Records `link` as anchor i's; every anchor before i is settled.
+  void Settle(int i, const Link& link) {
+    scores_[i] = link.score;
+    predecessors_[i] = link.predecessor;
+    double& block_best = block_best_[i / kScoreBlock].score;
+    block_best = std::max(block_best, link.score);
+    if (link.score > scores_[best_]) best_ = i;
+    Band& band = bands_[band_slots_[i]];
+    std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
+    std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
+    band.latest[0] = i;
+    band.scores[0] = link.score;
+  }
+
   // Improves `link` of anchor i (weighing `own`) with the settled anchor j. Costs are never
   // negative: a predecessor whose chain cannot beat the best link found so far is passed over
   // before its cost is computed, and so is one whose link costs too much without the
@@ -318,15 +328,10 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
   if (anchors.empty()) return {};
   BoundedChainer chainer(anchors, cost, bounds);
   const int size = static_cast<int>(anchors.size());
-  // The bands come first: a chain's best link is mostly along its own diagonal, and once
-  // found it lets the scan of the window pass over most other anchors unexamined.
   if (threads <= 1 || size < kSharedChaining) {
     for (int i = 0; i < size; ++i) {
       if (i + kPrefetchAhead < size) chainer.PrefetchBands(i + kPrefetchAhead);
-      Link link = chainer.Unlinked(i);
-      chainer.ConsiderBands(i, link);
-      chainer.ScanWindow(i, chainer.WindowLow(i), i, link);
-      chainer.Settle(i, link);
+      chainer.LinkAndSettle(i, chainer.Unlinked(i), chainer.WindowLow(i));
     }
     return chainer.BestChain();
   }
@@ -365,9 +370,7 @@ AnchorChain ChainWithGapCost(const std::vector<MinFreqInterval>& anchors, const 
           link = early[i].link;
           from = std::max(from, early[i].settled);
         }
-        chainer.ConsiderBands(i, link);
-        chainer.ScanWindow(i, from, i, link);
-        chainer.Settle(i, link);
+        chainer.LinkAndSettle(i, link, from);
         if ((i + 1) % kScoreBlock == 0) settled.store(i + 1, std::memory_order_release);
       }
       settled.store(size, std::memory_order_release);
