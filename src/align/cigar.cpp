@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "common/text_buffer.hpp"
 #include "common/verify.hpp"
 
 namespace corvane {
@@ -145,8 +146,9 @@ std::vector<AlignmentRun> MergedRuns(const Cigar& cigar) {
 }
 
 std::ostream& operator<<(std::ostream& os, const Cigar& cigar) {
+  text::Buffer out(os);
   for (const CigarFragment& fragment : cigar) {
-    os << fragment.length << cigar_mode2str(fragment.mode);
+    out << fragment.length << cigar_mode2str(fragment.mode);
   }
   return os;
 }

@@ -13,7 +13,7 @@ bool operator<(const MinFreqInterval& lhs, const MinFreqInterval& rhs) {
 std::vector<MinFreqInterval> AnchorsOf(const MinIntervalCollections& cols) {
   std::vector<MinFreqInterval> anchors;
   for (const MinIntervalCollection& col : cols) {
-    for (const MinInterval& interval : col) {
+    for (const MinIntervalRef interval : col) {
       for (const int fst_coord : interval.GetFstCoords()) {
         for (const int snd_coord : interval.GetSndCoords()) {
           anchors.emplace_back(interval.GetLen(), col.GetFstFreq(), col.GetSndFreq(), fst_coord,

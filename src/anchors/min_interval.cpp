@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "common/parallel.hpp"
+#include "common/text_buffer.hpp"
 #include "common/verify.hpp"
 #include "index/lcp_interval.hpp"
 
@@ -10,39 +11,62 @@ namespace corvane {
 
 namespace {
 
-void WriteJoined(std::ostream& os, const std::vector<int32_t>& coords) {
+void WriteJoined(text::Buffer& out, Starts coords) {
   for (size_t i = 0; i < coords.size(); ++i) {
-    if (i > 0) os << ",";
-    os << coords[i];
+    if (i > 0) out << ',';
+    out << coords[i];
   }
 }
 
-// An occurrence kept by CollectSegments: the segment group it belongs to and its start.
-struct Occurrence {
-  int32_t clas;
-  int32_t start;
-};
+void WriteInterval(text::Buffer& out, const MinIntervalRef& interval) {
+  out << interval.GetLen() << '\t';
+  WriteJoined(out, interval.GetFstCoords());
+  out << '\t';
+  WriteJoined(out, interval.GetSndCoords());
+  out << '\n';
+}
+
+void WriteCollection(text::Buffer& out, const MinIntervalCollection& col) {
+  for (const MinIntervalRef interval : col) {
+    out << col.GetFstFreq() << '\t' << col.GetSndFreq() << '\t';
+    WriteInterval(out, interval);
+  }
+}
 
 }  // namespace
 
-std::ostream& operator<<(std::ostream& os, const MinInterval& interval) {
-  os << interval.GetLen() << "\t";
-  WriteJoined(os, interval.GetFstCoords());
-  os << "\t";
-  WriteJoined(os, interval.GetSndCoords());
-  return os << "\n";
+void MinIntervalCollection::Add(int32_t len, Starts fst_starts, Starts snd_starts) {
+  VERIFY(starts.size() + fst_starts.size() + snd_starts.size() <= UINT32_MAX);
+  entries.push_back({len, static_cast<uint32_t>(starts.size()),
+                     static_cast<uint32_t>(fst_starts.size()),
+                     static_cast<uint32_t>(snd_starts.size())});
+  starts.insert(starts.end(), fst_starts.begin(), fst_starts.end());
+  starts.insert(starts.end(), snd_starts.begin(), snd_starts.end());
+}
+
+void MinIntervalCollection::Add(const MinInterval& interval) {
+  const std::vector<int32_t>& fst = interval.GetFstCoords();
+  const std::vector<int32_t>& snd = interval.GetSndCoords();
+  Add(interval.GetLen(), {fst.data(), fst.data() + fst.size()},
+      {snd.data(), snd.data() + snd.size()});
+}
+
+std::ostream& operator<<(std::ostream& os, const MinIntervalRef& interval) {
+  text::Buffer out(os);
+  WriteInterval(out, interval);
+  return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const MinIntervalCollection& col) {
-  for (const MinInterval& interval : col) {
-    os << col.GetFstFreq() << "\t" << col.GetSndFreq() << "\t" << interval;
-  }
+  text::Buffer out(os);
+  WriteCollection(out, col);
   return os;
 }
 
 std::ostream& operator<<(std::ostream& os, const std::vector<MinIntervalCollection>& cols) {
-  os << "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n";
-  for (const MinIntervalCollection& col : cols) os << col;
+  text::Buffer out(os);
+  out << "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n";
+  for (const MinIntervalCollection& col : cols) WriteCollection(out, col);
   return os;
 }
 
@@ -150,51 +174,67 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
   const int n = mrp.Size();
   // For every end position only the shortest segment ending there survives: starts
   // ascend, so a later start replaces an earlier one.
-  std::vector<Occurrence> occurrences;
-  {
-    std::vector<int32_t> start_of_end(n + 1, -1);
-    for (int st = 0; st < n; ++st) {
-      if (mrp[st].IsInit()) start_of_end[st + mrp[st].len] = st;
-    }
-    // The occurrences of one group, in the order of their ends, become one segment whose
-    // length is that of its first occurrence (end - start is the entry's length).
-    for (int cur_en = 0; cur_en < n; ++cur_en) {
-      const int32_t st = start_of_end[cur_en];
-      if (st != -1) occurrences.push_back({mrp[st].clas, st});
-    }
+  std::vector<int32_t> start_of_end(static_cast<size_t>(n) + 1, -1);
+  for (int st = 0; st < n; ++st) {
+    if (mrp[st].IsInit()) start_of_end[st + mrp[st].len] = st;
   }
-  std::stable_sort(occurrences.begin(), occurrences.end(),
-                   [](const Occurrence& a, const Occurrence& b) { return a.clas < b.clas; });
-  // Groups keyed by their smallest start, so that the segments come out in that order.
+  // The survivors of one group (its class, a suffix-array index below n), in the order of
+  // their ends, become one segment whose length is that of its first occurrence. A counting
+  // sort by class keeps that order: class_first[c] is where class c's starts begin.
+  std::vector<uint32_t> class_first(static_cast<size_t>(n) + 1, 0);
+  for (const int32_t st : start_of_end) {
+    if (st == -1) continue;
+    VERIFY(mrp[st].clas >= 0 && mrp[st].clas < n);
+    ++class_first[mrp[st].clas + 1];
+  }
+  for (int c = 0; c < n; ++c) class_first[c + 1] += class_first[c];
+  std::vector<int32_t> by_class(class_first[n]);
+  for (auto it = start_of_end.rbegin(); it != start_of_end.rend(); ++it) {
+    if (*it != -1) by_class[--class_first[mrp[*it].clas + 1]] = *it;
+  }
+  // class_first[c + 1] was counted down to class c + 1's first entry; the shift by one makes
+  // class_first[c] .. class_first[c + 1] class c's range again.
+  std::rotate(class_first.begin(), class_first.begin() + 1, class_first.end());
+  class_first[n] = static_cast<uint32_t>(by_class.size());
+  // The groups are summed up in class order, where by_class is read in sequence. Each start
+  // belongs to one group, so one pass over the starts, reusing start_of_end, then adds the
+  // segments in the order of their smallest starts.
   struct Group {
-    int32_t smallest_start;
     uint32_t first;
-    uint32_t last;
+    uint32_t fst_count;
+    uint32_t count;
+    int32_t len;
   };
   std::vector<Group> groups;
-  for (size_t first = 0; first < occurrences.size();) {
-    size_t last = first;
-    int32_t smallest_start = occurrences[first].start;
-    for (; last < occurrences.size() && occurrences[last].clas == occurrences[first].clas; ++last) {
-      smallest_start = std::min(smallest_start, occurrences[last].start);
-    }
-    groups.push_back({smallest_start, static_cast<uint32_t>(first), static_cast<uint32_t>(last)});
-    first = last;
-  }
-  std::sort(groups.begin(), groups.end(),
-            [](const Group& a, const Group& b) { return a.smallest_start < b.smallest_start; });
-  col.Reserve(groups.size());
-  for (const Group& group : groups) {
-    MinInterval segment(mrp[occurrences[group.first].start].len);
-    for (uint32_t k = group.first; k < group.last; ++k) {
-      const int32_t st = occurrences[k].start;
-      if (st < fst_len) {
-        segment.PushBackFst(st);
+  std::vector<int32_t>& group_at_smallest_start = start_of_end;
+  std::fill(group_at_smallest_start.begin(), group_at_smallest_start.end(), -1);
+  for (int c = 0; c < n; ++c) {
+    const uint32_t first = class_first[c];
+    const uint32_t last = class_first[c + 1];
+    if (first == last) continue;
+    // The starts are made relative to their sequence; those in the first, which end before
+    // its separator, come first.
+    const int32_t len = mrp[by_class[first]].len;
+    int32_t smallest_start = by_class[first];
+    uint32_t fst_count = 0;
+    for (uint32_t k = first; k < last; ++k) {
+      smallest_start = std::min(smallest_start, by_class[k]);
+      if (by_class[k] < fst_len) {
+        VERIFY(k == first + fst_count);
+        ++fst_count;
       } else {
-        segment.PushBackSnd(st - fst_len - 1);
+        by_class[k] -= fst_len + 1;
       }
     }
-    col.Add(std::move(segment));
+    group_at_smallest_start[smallest_start] = static_cast<int32_t>(groups.size());
+    groups.push_back({first, fst_count, last - first, len});
+  }
+  col.Reserve(groups.size(), by_class.size());
+  for (const int32_t index : group_at_smallest_start) {
+    if (index == -1) continue;
+    const Group& group = groups[index];
+    const int32_t* const fst = by_class.data() + group.first;
+    col.Add(group.len, {fst, fst + group.fst_count}, {fst + group.fst_count, fst + group.count});
   }
 }
 

@@ -4,7 +4,9 @@
 // starts, in a deterministic order. Pure computation over the suffix structures.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <utility>
@@ -12,12 +14,50 @@
 
 namespace corvane {
 
-/// One rare segment: its length and its starts in either sequence, each list in the order
-/// of the occurrences' end positions.
+/// The starts of one segment in one sequence, in the order of the occurrences' ends: a view
+/// into the collection that holds them, valid while it lives and is not added to.
+class Starts {
+ public:
+  Starts(const int32_t* first, const int32_t* last) : first_(first), last_(last) {}
+
+  const int32_t* begin() const { return first_; }
+  const int32_t* end() const { return last_; }
+  size_t size() const { return static_cast<size_t>(last_ - first_); }
+  bool empty() const { return first_ == last_; }
+  int32_t operator[](size_t i) const { return first_[i]; }
+
+ private:
+  const int32_t* first_;
+  const int32_t* last_;
+};
+
+/// One rare segment as it is stored in its collection: its length and its starts in either
+/// sequence.
+class MinIntervalRef {
+ public:
+  MinIntervalRef(int32_t len, Starts fst_coords, Starts snd_coords)
+      : len(len), fst_coords(fst_coords), snd_coords(snd_coords) {}
+
+  int GetLen() const { return len; }
+  Starts GetFstCoords() const { return fst_coords; }
+  Starts GetSndCoords() const { return snd_coords; }
+
+ private:
+  int32_t len;
+  Starts fst_coords;
+  Starts snd_coords;
+};
+
+/// One rare segment built on its own: its length and its starts in either sequence, each
+/// list in the order of the occurrences' end positions.
 class MinInterval {
  public:
   MinInterval() = default;
   explicit MinInterval(int len) : len(len) {}
+  explicit MinInterval(const MinIntervalRef& segment)
+      : len(segment.GetLen()),
+        fst_coords(segment.GetFstCoords().begin(), segment.GetFstCoords().end()),
+        snd_coords(segment.GetSndCoords().begin(), segment.GetSndCoords().end()) {}
 
   void PushBackFst(int start) { fst_coords.push_back(start); }
   void PushBackSnd(int start) { snd_coords.push_back(start); }
@@ -33,18 +73,60 @@ class MinInterval {
 };
 
 /// The segments of one frequency class, ordered by their smallest start in the joined text
-/// (starts in the first sequence before those in the second); no two share a start.
+/// (starts in the first sequence before those in the second); no two share a start. The
+/// starts of all segments lie in one array, so a class of a million segments is two
+/// allocations, not two million.
 class MinIntervalCollection {
+  struct Entry {
+    int32_t len;
+    uint32_t first;  // index of the segment's first start in `starts`
+    uint32_t fst_count;
+    uint32_t snd_count;
+  };
+
  public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = MinIntervalRef;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = MinIntervalRef;
+
+    const_iterator(const MinIntervalCollection* col, size_t index) : col(col), index(index) {}
+    MinIntervalRef operator*() const { return (*col)[index]; }
+    const_iterator& operator++() {
+      ++index;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index == other.index; }
+    bool operator!=(const const_iterator& other) const { return index != other.index; }
+
+   private:
+    const MinIntervalCollection* col;
+    size_t index;
+  };
+
   MinIntervalCollection(int fst_freq, int snd_freq) : fst_freq(fst_freq), snd_freq(snd_freq) {}
 
-  void Reserve(size_t count) { intervals.reserve(count); }
+  void Reserve(size_t segment_count, size_t start_count) {
+    entries.reserve(segment_count);
+    starts.reserve(start_count);
+  }
   /// Appends a segment; the caller keeps the order above.
-  void Add(MinInterval interval) { intervals.push_back(std::move(interval)); }
+  void Add(int32_t len, Starts fst_starts, Starts snd_starts);
+  void Add(const MinInterval& interval);
 
-  std::vector<MinInterval>::const_iterator begin() const { return intervals.begin(); }
-  std::vector<MinInterval>::const_iterator end() const { return intervals.end(); }
-  size_t size() const { return intervals.size(); }
+  MinIntervalRef operator[](size_t i) const {
+    const Entry& entry = entries[i];
+    const int32_t* const fst = starts.data() + entry.first;
+    return {entry.len,
+            {fst, fst + entry.fst_count},
+            {fst + entry.fst_count, fst + entry.fst_count + entry.snd_count}};
+  }
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, entries.size()}; }
+  size_t size() const { return entries.size(); }
 
   int GetFstFreq() const { return fst_freq; }
   int GetSndFreq() const { return snd_freq; }
@@ -52,14 +134,15 @@ class MinIntervalCollection {
  private:
   int32_t fst_freq;
   int32_t snd_freq;
-  std::vector<MinInterval> intervals;
+  std::vector<Entry> entries;
+  std::vector<int32_t> starts;
 };
 
 /// The finder's result: one collection per class tried, by total frequency, then fst_freq.
 using MinIntervalCollections = std::vector<MinIntervalCollection>;
 
 /// "len\tfst,...\tsnd,...\n".
-std::ostream& operator<<(std::ostream& os, const MinInterval& interval);
+std::ostream& operator<<(std::ostream& os, const MinIntervalRef& interval);
 /// One row "fst_freq\tsnd_freq\t" + interval per entry; nothing for an empty collection.
 std::ostream& operator<<(std::ostream& os, const MinIntervalCollection& col);
 /// The table of "shortest_matches.tsv": a header line, then every collection in order.

@@ -5,6 +5,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/text_buffer.hpp"
 #include "common/user_error.hpp"
 #include "output/dir_utils.hpp"
 
@@ -21,8 +22,9 @@ std::string ReportFileName(const MinRarePrefix& srp) {
 }
 
 void WriteReport(std::ostream& os, const MinRarePrefix& srp) {
-  os << "Pos\tLength\n";
-  for (int p = 0; p < srp.Size(); ++p) os << p << "\t" << srp[p].len << "\n";
+  text::Buffer out(os);
+  out << "Pos\tLength\n";
+  for (int p = 0; p < srp.Size(); ++p) out << p << '\t' << srp[p].len << '\n';
 }
 
 uint64_t DecimalDigits(uint64_t value) {

@@ -117,7 +117,7 @@ INSTANTIATE_TEST_SUITE_P(
 std::vector<Fields> NaiveAnchors(const MinIntervalCollections& cols) {
   std::vector<Fields> anchors;
   for (auto col = cols.rbegin(); col != cols.rend(); ++col) {
-    for (const MinInterval& interval : *col) {
+    for (const corvane::MinIntervalRef interval : *col) {
       for (const int snd : interval.GetSndCoords()) {
         for (const int fst : interval.GetFstCoords()) {
           anchors.emplace_back(fst, snd, interval.GetLen(), col->GetFstFreq(), col->GetSndFreq());

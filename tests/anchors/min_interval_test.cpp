@@ -24,6 +24,7 @@ using corvane::MinInterval;
 using corvane::MinIntervalCollection;
 using corvane::MinIntervalCollections;
 using corvane::MinIntervalFinder;
+using corvane::MinIntervalRef;
 using test_support::TempDir;
 using Record = MinIntervalFinder::MinRarePrefix;
 using ClassMinLen = Record::ClassMinLen;
@@ -86,9 +87,11 @@ std::vector<ClassView> ViewOf(const MinIntervalCollections& cols) {
   std::vector<ClassView> views;
   for (const MinIntervalCollection& col : cols) {
     ClassView view{col.GetFstFreq(), col.GetSndFreq(), {}};
-    for (const MinInterval& interval : col) {
+    for (const MinIntervalRef interval : col) {
+      const corvane::Starts fst = interval.GetFstCoords();
+      const corvane::Starts snd = interval.GetSndCoords();
       view.segments.push_back(
-          {interval.GetLen(), interval.GetFstCoords(), interval.GetSndCoords()});
+          {interval.GetLen(), {fst.begin(), fst.end()}, {snd.begin(), snd.end()}});
     }
     EXPECT_EQ(view.segments.size(), col.size());
     views.push_back(view);
@@ -378,7 +381,7 @@ TEST(MinIntervalFinderTest, AgreesWithFullyAllocatedReference) {
 }
 
 // The smallest start of a segment in the joined text first + "$" + second + "#".
-int SmallestJoinedStart(const MinInterval& segment, int fst_len) {
+int SmallestJoinedStart(const MinIntervalRef& segment, int fst_len) {
   if (!segment.GetFstCoords().empty()) {
     return *std::min_element(segment.GetFstCoords().begin(), segment.GetFstCoords().end());
   }
@@ -397,7 +400,7 @@ TEST(MinIntervalFinderTest, SegmentsOfAClassComeBySmallestStartInTheJoinedText) 
     for (const MinIntervalCollection& col : FindIn(MinIntervalFinder(50, true), indexed)) {
       int previous = -1;
       std::vector<int> joined_starts;
-      for (const MinInterval& segment : col) {
+      for (const MinIntervalRef segment : col) {
         ASSERT_FALSE(segment.GetFstCoords().empty() && segment.GetSndCoords().empty());
         ASSERT_TRUE(std::is_sorted(segment.GetFstCoords().begin(), segment.GetFstCoords().end()));
         ASSERT_TRUE(std::is_sorted(segment.GetSndCoords().begin(), segment.GetSndCoords().end()));

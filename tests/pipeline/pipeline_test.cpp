@@ -563,8 +563,10 @@ TEST_F(PipelineTest, BlockSegmentsAreShortestSubstringsOfTheirClassWithinEachSeq
     const std::string label = first + " / " + second;
     for (const auto& collection : corvane::FindBlockSegments(first, second, options, logger)) {
       for (const auto& segment : collection) {
-        const std::vector<int32_t>& fst = segment.GetFstCoords();
-        const std::vector<int32_t>& snd = segment.GetSndCoords();
+        const std::vector<int32_t> fst(segment.GetFstCoords().begin(),
+                                       segment.GetFstCoords().end());
+        const std::vector<int32_t> snd(segment.GetSndCoords().begin(),
+                                       segment.GetSndCoords().end());
         ASSERT_FALSE(fst.empty() && snd.empty()) << label;
         ASSERT_GT(segment.GetLen(), 0) << label;
         const size_t len = static_cast<size_t>(segment.GetLen());
