@@ -1,6 +1,7 @@
 #include "anchors/min_interval.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "common/parallel.hpp"
 #include "common/text_buffer.hpp"
@@ -178,63 +179,52 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
   for (int st = 0; st < n; ++st) {
     if (mrp[st].IsInit()) start_of_end[st + mrp[st].len] = st;
   }
-  // The survivors of one group (its class, a suffix-array index below n), in the order of
-  // their ends, become one segment whose length is that of its first occurrence. A counting
-  // sort by class keeps that order: class_first[c] is where class c's starts begin.
-  std::vector<uint32_t> class_first(static_cast<size_t>(n) + 1, 0);
-  for (const int32_t st : start_of_end) {
-    if (st == -1) continue;
-    VERIFY(mrp[st].clas >= 0 && mrp[st].clas < n);
-    ++class_first[mrp[st].clas + 1];
+  std::vector<int32_t> survivors;
+  for (int st = 0; st < n; ++st) {
+    if (mrp[st].IsInit() && start_of_end[st + mrp[st].len] == st) survivors.push_back(st);
   }
-  for (int c = 0; c < n; ++c) class_first[c + 1] += class_first[c];
-  std::vector<int32_t> by_class(class_first[n]);
-  for (auto it = start_of_end.rbegin(); it != start_of_end.rend(); ++it) {
-    if (*it != -1) by_class[--class_first[mrp[*it].clas + 1]] = *it;
-  }
-  // class_first[c + 1] was counted down to class c + 1's first entry; the shift by one makes
-  // class_first[c] .. class_first[c + 1] class c's range again.
-  std::rotate(class_first.begin(), class_first.begin() + 1, class_first.end());
-  class_first[n] = static_cast<uint32_t>(by_class.size());
-  // The groups are summed up in class order, where by_class is read in sequence. Each start
-  // belongs to one group, so one pass over the starts, reusing start_of_end, then adds the
-  // segments in the order of their smallest starts.
-  struct Group {
-    uint32_t first;
-    uint32_t fst_count;
-    uint32_t count;
-    int32_t len;
-  };
-  std::vector<Group> groups;
-  std::vector<int32_t>& group_at_smallest_start = start_of_end;
-  std::fill(group_at_smallest_start.begin(), group_at_smallest_start.end(), -1);
-  for (int c = 0; c < n; ++c) {
-    const uint32_t first = class_first[c];
-    const uint32_t last = class_first[c + 1];
-    if (first == last) continue;
-    // The starts are made relative to their sequence; those in the first, which end before
-    // its separator, come first.
-    const int32_t len = mrp[by_class[first]].len;
-    int32_t smallest_start = by_class[first];
-    uint32_t fst_count = 0;
-    for (uint32_t k = first; k < last; ++k) {
-      smallest_start = std::min(smallest_start, by_class[k]);
-      if (by_class[k] < fst_len) {
-        VERIFY(k == first + fst_count);
-        ++fst_count;
-      } else {
-        by_class[k] -= fst_len + 1;
-      }
+  // The survivors of one group (its class, a suffix-array index below n) become one
+  // segment, and the segments are ordered by their smallest start: numbered in the order in
+  // which the ascending starts first meet their class. A group's entries share one length
+  // (its class's), so its starts ascend with their ends, the order the segment keeps.
+  std::vector<int32_t>& segment_of_class = start_of_end;
+  std::fill(segment_of_class.begin(), segment_of_class.end(), -1);
+  std::vector<int32_t> segment_of_survivor(survivors.size());
+  std::vector<int32_t> segment_len;
+  std::vector<uint32_t> segment_first;  // counts first, then where each segment's starts begin
+  for (size_t k = 0; k < survivors.size(); ++k) {
+    const MinRarePrefix::ClassMinLen entry = mrp[survivors[k]];
+    VERIFY(entry.clas >= 0 && entry.clas < n);
+    int32_t& segment = segment_of_class[entry.clas];
+    if (segment == -1) {
+      segment = static_cast<int32_t>(segment_len.size());
+      segment_len.push_back(entry.len);
+      segment_first.push_back(0);
     }
-    group_at_smallest_start[smallest_start] = static_cast<int32_t>(groups.size());
-    groups.push_back({first, fst_count, last - first, len});
+    VERIFY(segment_len[segment] == entry.len);
+    segment_of_survivor[k] = segment;
+    ++segment_first[segment];
   }
-  col.Reserve(groups.size(), by_class.size());
-  for (const int32_t index : group_at_smallest_start) {
-    if (index == -1) continue;
-    const Group& group = groups[index];
-    const int32_t* const fst = by_class.data() + group.first;
-    col.Add(group.len, {fst, fst + group.fst_count}, {fst + group.fst_count, fst + group.count});
+  uint32_t total = 0;
+  for (uint32_t& first : segment_first) first = std::exchange(total, total + first);
+  segment_first.push_back(total);
+  // A counting sort by segment; for aligned sequences the segments of neighbouring starts
+  // are neighbours too, so this pass reads and writes nearly in sequence.
+  std::vector<int32_t> by_segment(survivors.size());
+  {
+    std::vector<uint32_t> next(segment_first.begin(), segment_first.end() - 1);
+    for (size_t k = 0; k < survivors.size(); ++k) {
+      by_segment[next[segment_of_survivor[k]]++] = survivors[k];
+    }
+  }
+  col.Reserve(segment_len.size(), by_segment.size());
+  for (size_t segment = 0; segment < segment_len.size(); ++segment) {
+    // Starts in the first sequence end before its separator, so they come first.
+    int32_t* const first = by_segment.data() + segment_first[segment];
+    int32_t* const last = by_segment.data() + segment_first[segment + 1];
+    int32_t* const snd = std::lower_bound(first, last, fst_len);
+    for (int32_t* start = snd; start != last; ++start) *start -= fst_len + 1;
+    col.Add(segment_len[segment], {first, snd}, {snd, last});
   }
 }
 
