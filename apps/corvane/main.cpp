@@ -428,7 +428,7 @@ int Run(int argc, char** argv) {
     CheckMemory(first.bases.size(), second.bases.size(), options, memory_limit, logger);
     if (bam) corvane::CheckBamNames(first.info, second.info);
     CheckStrand(first, second, logger);
-    const corvane::RunDirectory run_dir(output_dir, class_reports);
+    const corvane::RunDirectory run_dir(output_dir, class_reports, options.threads);
     run_dir.RemoveEarlierResults();
     corvane::RemoveEarlierBam(output_dir);
     const corvane::Alignment alignment =

@@ -76,11 +76,23 @@ void MinIntervalFinder::MinRarePrefix::Assign(int i, ClassMinLen entry) {
   mrp[i] = entry;
 }
 
-MinIntervalFinder::MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads)
+void MinIntervalFinder::MinRarePrefix::Allocate() {
+  if (mrp.empty()) mrp.resize(size);
+}
+
+void MinIntervalFinder::MinRarePrefix::ReleaseIfUnassigned() {
+  if (std::none_of(mrp.begin(), mrp.end(), [](const ClassMinLen& e) { return e.clas != -1; })) {
+    std::vector<ClassMinLen>().swap(mrp);
+  }
+}
+
+MinIntervalFinder::MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads,
+                                     int64_t scan_chunk)
     : max_freq(max_freq),
       min_freq(1),
       force_highfreq_search(force_highfreq_search),
-      threads(threads) {}
+      threads(threads),
+      scan_chunk(std::max<int64_t>(scan_chunk, 1)) {}
 
 MinIntervalCollections MinIntervalFinder::Find(const Array& suffix_array, const Array& lcp,
                                                int fst_len,
@@ -113,24 +125,63 @@ std::vector<MinIntervalFinder::MinRarePrefix> MinIntervalFinder::GetMRP(const Ar
     // Records cost nothing until they receive an entry; only the classes with
     // |fst_freq - snd_freq| <= 1 ever do.
     for (int64_t i = 1; i < w; ++i) mrp_vec.emplace_back(i, w - i, n);
-    const bool found_anchor = ScanWidth(suffix_array, lcp, fst_len, w, mrp_vec);
+    const bool found_anchor = threads > 1
+                                  ? ScanWidthInChunks(suffix_array, lcp, fst_len, w, mrp_vec)
+                                  : ScanWidth(suffix_array, lcp, fst_len, w, mrp_vec);
     if (found_anchor && !force_highfreq_search) break;
   }
   return mrp_vec;
 }
 
-// Slides a window of `w` indices over the suffix array and records every group of exactly
-// `w` occurrences of one substring in an admissible class; true when any was recorded.
 bool MinIntervalFinder::ScanWidth(const Array& suf_arr, const Array& lcp, int64_t fst_len,
                                   int64_t w, std::vector<MinRarePrefix>& mrp_vec) const {
+  return ScanWindows(suf_arr, lcp, fst_len, w, 0, static_cast<int64_t>(suf_arr.size()), mrp_vec);
+}
+
+// The windows of one width apart in chunks of starts on the finder's threads. The groups of
+// exactly w occurrences are disjoint ranges of the suffix array, so the chunks write
+// different entries; only the storage of the width's records is taken beforehand, and given
+// back by those that received nothing, as if their entries had been assigned one by one.
+bool MinIntervalFinder::ScanWidthInChunks(const Array& suf_arr, const Array& lcp, int64_t fst_len,
+                                          int64_t w, std::vector<MinRarePrefix>& mrp_vec) const {
   const int64_t n = static_cast<int64_t>(suf_arr.size());
-  LCPInterval lcp_interval(lcp, suf_arr, fst_len);
+  if (n < 2 * scan_chunk) return ScanWidth(suf_arr, lcp, fst_len, w, mrp_vec);
+  const size_t first_class = static_cast<size_t>((w - 1) * (w - 2) / 2);
+  for (size_t k = first_class; k < mrp_vec.size(); ++k) mrp_vec[k].Allocate();
+  const size_t chunks = static_cast<size_t>((n + scan_chunk - 1) / scan_chunk);
+  std::vector<char> found(chunks, 0);
+  parallel::ForEachIndex(chunks, threads, [&](size_t chunk, int) {
+    const int64_t begin = static_cast<int64_t>(chunk) * scan_chunk;
+    found[chunk] =
+        ScanWindows(suf_arr, lcp, fst_len, w, begin, std::min(n, begin + scan_chunk), mrp_vec);
+  });
+  for (size_t k = first_class; k < mrp_vec.size(); ++k) mrp_vec[k].ReleaseIfUnassigned();
+  return std::find(found.begin(), found.end(), 1) != found.end();
+}
+
+// Slides a window of `w` indices over the suffix array, from the window starting at index
+// `begin` to the one before `end`, and records every group of exactly `w` occurrences of one
+// substring in an admissible class; true when any was recorded.
+bool MinIntervalFinder::ScanWindows(const Array& suf_arr, const Array& lcp, int64_t fst_len,
+                                    int64_t w, int64_t begin, int64_t end,
+                                    std::vector<MinRarePrefix>& mrp_vec) const {
+  const int64_t n = static_cast<int64_t>(suf_arr.size());
   const int64_t j = std::max<int64_t>(std::min(w, n) - 1, 0);
+  end = std::min(end, n - j);
+  if (begin >= end) return false;
+  // prev: what the window at `begin - 1` shares with its right neighbour included, the
+  // window's left neighbour seen from `begin`.
+  int64_t prev = 0;
+  LCPInterval lcp_interval(lcp, suf_arr, fst_len, std::max<int64_t>(begin - 1, 0));
   for (int64_t step = 0; step < j; ++step) lcp_interval.ExtendRight();
+  if (begin > 0) {
+    lcp_interval.ExtendRight();
+    prev = lcp_interval.GetMin();
+    lcp_interval.TrimLeft();
+  }
 
   bool found_anchor = false;
-  int64_t prev = 0;
-  for (int64_t i = 0; i + j < n; ++i) {
+  for (int64_t i = begin; i < end; ++i) {
     const int64_t cur = lcp_interval.GetMin();
     const int64_t fst_freq = lcp_interval.GetFstFreq();
     const int64_t snd_freq = lcp_interval.GetSndFreq();

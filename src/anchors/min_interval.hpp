@@ -167,6 +167,10 @@ class MinIntervalFinder {
 
     ClassMinLen operator[](int i) const { return mrp.empty() ? ClassMinLen{} : mrp[i]; }
     void Assign(int i, ClassMinLen entry);
+    /// Takes the storage of every entry now, so that threads may assign different entries
+    /// at once; ReleaseIfUnassigned gives it back when none was assigned after all.
+    void Allocate();
+    void ReleaseIfUnassigned();
     int Size() const { return size; }
     /// True once any entry was assigned.
     bool IsFilled() const { return !mrp.empty(); }
@@ -182,9 +186,13 @@ class MinIntervalFinder {
   /// Segments occurring at most about `max_freq` times in each sequence; with
   /// `force_highfreq_search` every class up to the bound is tried, otherwise the search stops
   /// at the first total frequency that yields any segment.
-  /// With force_highfreq_search the classes are scanned on `threads` threads (each width's
-  /// classes apart); the result is the same for any number.
-  MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads = 1);
+  /// The search runs on `threads` threads: with force_highfreq_search each width apart,
+  /// otherwise each width in chunks of `scan_chunk` suffix-array indices (on texts of at
+  /// least two chunks); the result is the same for any number and any chunk.
+  MinIntervalFinder(int max_freq, bool force_highfreq_search, int threads = 1,
+                    int64_t scan_chunk = kScanChunk);
+
+  static constexpr int64_t kScanChunk = int64_t{1} << 18;
 
   /// The rare segments of the text indexed by `suffix_array` and `lcp`, whose first sequence
   /// is `fst_len` long, with starts relative to each sequence; one collection for every class
@@ -202,12 +210,17 @@ class MinIntervalFinder {
  private:
   bool ScanWidth(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
                  std::vector<MinRarePrefix>& mrp_vec) const;
+  bool ScanWidthInChunks(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
+                         std::vector<MinRarePrefix>& mrp_vec) const;
+  bool ScanWindows(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
+                   int64_t begin, int64_t end, std::vector<MinRarePrefix>& mrp_vec) const;
   static void CollectSegments(const MinRarePrefix& mrp, int fst_len, MinIntervalCollection& col);
 
   const int32_t max_freq;
   const int32_t min_freq;
   const bool force_highfreq_search;
   const int threads;
+  const int64_t scan_chunk;
 };
 
 }  // namespace corvane

@@ -4,9 +4,14 @@
 
 namespace corvane {
 
-LCPInterval::LCPInterval(const Array& lcp, const Array& suf_arr, int64_t fst_len)
-    : lcp(lcp), suf_arr(suf_arr), fst_len(fst_len), min_queue(lcp) {
-  if (suf_arr.size() > 0) Count(0, +1);
+LCPInterval::LCPInterval(const Array& lcp, const Array& suf_arr, int64_t fst_len, int64_t start)
+    : lcp(lcp),
+      suf_arr(suf_arr),
+      fst_len(fst_len),
+      left(start),
+      right(start),
+      min_queue(lcp, start) {
+  if (start < static_cast<int64_t>(suf_arr.size())) Count(start, +1);
 }
 
 void LCPInterval::ExtendRight() {

@@ -15,9 +15,10 @@ class LCPInterval {
  public:
   using Array = std::vector<uint32_t>;
 
-  /// The window holding index 0 only, over a suffix array and its LCP array. A suffix starting at a position <= `fst_len` (the
-  /// "$" included) counts as first, a later one as second. Both arrays must outlive it.
-  LCPInterval(const Array& lcp, const Array& suf_arr, int64_t fst_len);
+  /// The window holding index `start` only, over a suffix array and its LCP array. A suffix
+  /// starting at a position <= `fst_len` (the "$" included) counts as first, a later one as
+  /// second. Both arrays must outlive it.
+  LCPInterval(const Array& lcp, const Array& suf_arr, int64_t fst_len, int64_t start = 0);
   LCPInterval(const LCPInterval&) = delete;
   LCPInterval& operator=(const LCPInterval&) = delete;
 
@@ -36,8 +37,8 @@ class LCPInterval {
   const Array& lcp;
   const Array& suf_arr;
   const int64_t fst_len;
-  int64_t left = 0;
-  int64_t right = 0;
+  int64_t left;
+  int64_t right;
   int64_t fst_freq = 0;
   int64_t snd_freq = 0;
   // Minimum of lcp[left] .. lcp[right - 1], the values between neighbours of the window.

@@ -19,7 +19,9 @@ class MinQueue {
  public:
   using value_type = std::decay_t<decltype(std::declval<const T&>()[int64_t{0}])>;
 
-  explicit MinQueue(const T& vec) : vec(vec) {}
+  /// The empty window at `start`: the first PushBack adds element `start`.
+  explicit MinQueue(const T& vec, int64_t start = 0)
+      : vec(vec), next(static_cast<int32_t>(start)), first(static_cast<int32_t>(start)) {}
 
   /// Appends element `next` to the window.
   void PushBack() {
@@ -48,8 +50,8 @@ class MinQueue {
  private:
   const T& vec;
   std::deque<int64_t> deque;
-  int32_t next = 0;
-  int32_t first = 0;
+  int32_t next;
+  int32_t first;
   Compare value_compare;
 };
 

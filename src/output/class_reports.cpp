@@ -1,11 +1,12 @@
 #include "output/class_reports.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <limits>
 #include <sstream>
 #include <string>
 
-#include "common/text_buffer.hpp"
+#include "common/parallel.hpp"
 #include "common/user_error.hpp"
 #include "output/dir_utils.hpp"
 
@@ -21,10 +22,40 @@ std::string ReportFileName(const MinRarePrefix& srp) {
   return fn_ss.str();
 }
 
-void WriteReport(std::ostream& os, const MinRarePrefix& srp) {
-  text::Buffer out(os);
-  out << "Pos\tLength\n";
-  for (int p = 0; p < srp.Size(); ++p) out << p << '\t' << srp[p].len << '\n';
+// The rows of positions [begin, end) into `text`, which holds the widest rows.
+size_t FormatRows(const MinRarePrefix& srp, int begin, int end, std::vector<char>& text) {
+  char* out = text.data();
+  char* const limit = text.data() + text.size();
+  for (int p = begin; p < end; ++p) {
+    out = std::to_chars(out, limit, p).ptr;
+    *out++ = '\t';
+    out = std::to_chars(out, limit, srp[p].len).ptr;
+    *out++ = '\n';
+  }
+  return static_cast<size_t>(out - text.data());
+}
+
+// The rows are formatted in blocks, a round of one block per thread at a time, and written
+// in order, so the file is the same for any number of threads.
+void WriteReport(std::ostream& os, const MinRarePrefix& srp, int threads) {
+  os << "Pos\tLength\n";
+  constexpr int kRowsPerBlock = 1 << 16;
+  // Two numbers of at most 11 characters (a sign and ten digits), a tab and a line feed.
+  constexpr size_t kWidestRow = 24;
+  const int n = srp.Size();
+  const int blocks = (n + kRowsPerBlock - 1) / kRowsPerBlock;
+  const int per_round = std::max(1, std::min(threads, blocks));
+  std::vector<std::vector<char>> texts(per_round, std::vector<char>(kWidestRow * kRowsPerBlock));
+  std::vector<size_t> sizes(per_round);
+  for (int round_first = 0; round_first < blocks; round_first += per_round) {
+    const int count = std::min(per_round, blocks - round_first);
+    parallel::ForEachIndex(count, threads, [&](size_t k, int) {
+      const int begin = (round_first + static_cast<int>(k)) * kRowsPerBlock;
+      sizes[k] = FormatRows(srp, begin, std::min(n, begin + kRowsPerBlock), texts[k]);
+    });
+    for (int k = 0; k < count; ++k)
+      os.write(texts[k].data(), static_cast<std::streamsize>(sizes[k]));
+  }
 }
 
 uint64_t DecimalDigits(uint64_t value) {
@@ -46,7 +77,7 @@ void EnsureReportDir(const std::filesystem::path& dir) {
 }
 
 void WriteClassReports(const std::vector<MinRarePrefix>& records,
-                       const std::filesystem::path& outpath, logging::Logger& logger) {
+                       const std::filesystem::path& outpath, logging::Logger& logger, int threads) {
   EnsureReportDir(outpath);
   uint64_t unfilled_count = 0;
   uint64_t unfilled_bytes = 0;
@@ -61,7 +92,7 @@ void WriteClassReports(const std::vector<MinRarePrefix>& records,
   for (const MinRarePrefix& srp : records) {
     const std::filesystem::path file = outpath / ReportFileName(srp);
     if (srp.IsFilled() || write_unfilled) {
-      writeFileAtomically(file, [&srp](std::ostream& os) { WriteReport(os, srp); });
+      writeFileAtomically(file, [&](std::ostream& os) { WriteReport(os, srp, threads); });
     } else {
       // An earlier run's file under this name would pass for this run's report.
       std::error_code error;

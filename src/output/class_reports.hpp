@@ -26,9 +26,11 @@ void EnsureReportDir(const std::filesystem::path& dir);
 /// Writes one report per record into `outpath` (created when missing); the records that
 /// received nothing are left out when their files would together exceed
 /// kUnfilledReportLimit bytes (logged at info level), and an earlier run's file of theirs is
-/// removed. Throws UserError for a directory it cannot create or a file it cannot write or
+/// removed. The rows are formatted on `threads` threads; the files are the same for any
+/// number. Throws UserError for a directory it cannot create or a file it cannot write or
 /// remove.
 void WriteClassReports(const std::vector<MinIntervalFinder::MinRarePrefix>& records,
-                       const std::filesystem::path& outpath, logging::Logger& logger);
+                       const std::filesystem::path& outpath, logging::Logger& logger,
+                       int threads = 1);
 
 }  // namespace corvane

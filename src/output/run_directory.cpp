@@ -24,8 +24,8 @@ constexpr const char* kResultFiles[] = {
 
 }  // namespace
 
-RunDirectory::RunDirectory(std::filesystem::path dir, bool class_reports)
-    : dir(std::move(dir)), class_reports(class_reports) {}
+RunDirectory::RunDirectory(std::filesystem::path dir, bool class_reports, int threads)
+    : dir(std::move(dir)), class_reports(class_reports), threads(threads) {}
 
 void RunDirectory::RemoveEarlierResults() const {
   for (const char* name : kResultFiles) {
@@ -70,8 +70,8 @@ void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
       if (class_reports) {
         const std::filesystem::path finder_dir = dir / "min_interval_finder";
         EnsureReportDir(finder_dir);
-        WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes",
-                          logger);
+        WriteClassReports(alignment.primary_class_records, finder_dir / "min_rare_prefixes", logger,
+                          threads);
       }
       writeFileAtomically(dir / "shortest_matches.tsv",
                           [&](std::ostream& os) { os << alignment.primary_segments; });

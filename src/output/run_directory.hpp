@@ -24,8 +24,9 @@ struct ReportedSequence {
 class RunDirectory {
  public:
   /// `dir` must exist; the logs of the run are kept there too, by the program.
-  /// With `class_reports` false the per-class reports (min_interval_finder/) are not written.
-  explicit RunDirectory(std::filesystem::path dir, bool class_reports = true);
+  /// With `class_reports` false the per-class reports (min_interval_finder/) are not written;
+  /// they are formatted on `threads` threads.
+  explicit RunDirectory(std::filesystem::path dir, bool class_reports = true, int threads = 1);
 
   /// Removes the result files of an earlier run, so that a run failing midway leaves none
   /// beside its own.
@@ -57,6 +58,7 @@ class RunDirectory {
 
   std::filesystem::path dir;
   bool class_reports;
+  int threads;
 };
 
 }  // namespace corvane

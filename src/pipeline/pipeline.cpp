@@ -177,25 +177,13 @@ MinIntervalCollections FindBlockSegments(
     // the segments are collected: together they are the largest part of a run.
     const BlockIndex index = IndexBlock(first, second, &logger, finder_threads);
     logger.debug() << "Computing rare segments...\n";
-    const auto find_records = [&] {
-      return finder.GetMRP(index.suffix_array, index.lcp, first_length);
-    };
-    const auto find_repeat_anchors = [&](int threads) {
-      return BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
-                                second.size(), options.max_count, options.chained, threads);
-    };
-    if (repeat_anchors == nullptr) {
-      records = find_records();
-    } else if (finder_threads > 1 && !options.force_highfreq_search) {
-      // The finder then runs on one thread: it takes the records beside the others, which
-      // share the anchors' pairing.
-      std::future<std::vector<MinIntervalFinder::MinRarePrefix>> found =
-          std::async(std::launch::async, find_records);
-      *repeat_anchors = find_repeat_anchors(finder_threads - 1);
-      records = found.get();
-    } else {
-      records = find_records();
-      *repeat_anchors = find_repeat_anchors(finder_threads);
+    // Each runs on all the threads: the finder's widths split into chunks of the suffix
+    // array, the anchors' pairing into chunks of intervals.
+    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
+    if (repeat_anchors != nullptr) {
+      *repeat_anchors =
+          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+                             second.size(), options.max_count, options.chained, finder_threads);
     }
   }
   MinIntervalCollections segments =
@@ -226,6 +214,14 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
       FindBlockSegments(first, second, options, logger,
                         options.keep_class_records ? &alignment.primary_class_records : nullptr,
                         options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
+  // On several threads the repeat-aware anchors are chained while the rare-segment pipeline
+  // runs: the two depend only on their own anchors from here on.
+  std::future<Cigar> chaining;
+  if (options.chained.enabled && options.threads > 1) {
+    chaining = std::async(std::launch::async, [&] {
+      return ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
+    });
+  }
   reached(Stage::kPrimarySegments);
   alignment.primary = ChainBlockSegments(alignment.primary_segments, first, second, logger);
   alignment.primary.AssertValidity(first, second);
@@ -261,7 +257,9 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   logger.info() << "Running chained alignment...\n";
   logger.trace() << "Chaining " << repeat_anchors.size() << " repeat-aware anchors\n";
   const Cigar chained_primary =
-      ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
+      chaining.valid()
+          ? chaining.get()
+          : ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
   repeat_anchors = {};
   const Cigar chained_refined = RefineRecursively(
       FirstLevel(chained_primary), first, second, "Chained: ", options.threads, logger,

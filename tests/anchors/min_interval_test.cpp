@@ -536,36 +536,56 @@ TEST(MinIntervalOutput, JoinsStartsWithCommasAndWritesEveryEntryOfEveryCollectio
             "FstFreq\tSndFreq\tLength\tFstStarts\tSndStarts\n2\t1\t12\t3,40\t7\n2\t1\t5\t\t0\n");
 }
 
-TEST(MinIntervalFinderThreads, EveryClassAndRecordIsTheSameForAnyNumberOfThreads) {
+// Threads split the forced search by width and the first-found search into chunks of the
+// suffix array (of one index up); either way every collection and record must be the one
+// thread's. In the second pair nothing occurs once in each sequence, so the first width's
+// record is filled by no chunk and must end up empty, as on one thread.
+TEST(MinIntervalFinderThreads, EveryClassAndRecordIsTheSameForAnyNumberOfThreadsAndChunks) {
   std::mt19937 rng(2718);
   const std::string unit = RandomDna(rng, 40);
-  std::string first;
-  std::string second;
+  std::string tandem_first;
+  std::string tandem_second;
   for (int copy = 0; copy < 12; ++copy) {
-    first += Mutated(rng, unit, 2);
-    if (copy % 4 != 1) second += Mutated(rng, unit, 2);
+    tandem_first += Mutated(rng, unit, 2);
+    if (copy % 4 != 1) tandem_second += Mutated(rng, unit, 2);
   }
-  const Indexed indexed(first, second);
-  for (const bool force : {false, true}) {
-    std::vector<MinIntervalFinder::MinRarePrefix> one_thread;
-    std::vector<MinIntervalFinder::MinRarePrefix> four_threads;
-    const MinIntervalCollections one =
-        MinIntervalFinder(12, force, 1)
-            .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &one_thread);
-    const MinIntervalCollections four =
-        MinIntervalFinder(12, force, 4)
-            .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &four_threads);
-    EXPECT_EQ(ViewOf(one), ViewOf(four)) << "force " << force;
-    ASSERT_EQ(one_thread.size(), four_threads.size()) << "force " << force;
-    for (size_t k = 0; k < one_thread.size(); ++k) {
-      ASSERT_EQ(one_thread[k].IsFilled(), four_threads[k].IsFilled()) << k;
-      for (int p = 0; p < one_thread[k].Size(); ++p) {
-        ASSERT_EQ(one_thread[k][p].len, four_threads[k][p].len) << k << " " << p;
-        ASSERT_EQ(one_thread[k][p].clas, four_threads[k][p].clas) << k << " " << p;
+  const std::string block = RandomDna(rng, 300);
+  const struct {
+    const char* name;
+    std::string first;
+    std::string second;
+  } pairs[] = {{"tandem", tandem_first, tandem_second}, {"doubled", block + block, block}};
+  for (const auto& pair : pairs) {
+    const Indexed indexed(pair.first, pair.second);
+    for (const bool force : {false, true}) {
+      std::vector<MinIntervalFinder::MinRarePrefix> one_thread;
+      const MinIntervalCollections one =
+          MinIntervalFinder(12, force, 1)
+              .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &one_thread);
+      ASSERT_FALSE(one_thread.empty());
+      if (std::string(pair.name) == "doubled" && !force) {
+        EXPECT_FALSE(one_thread.front().IsFilled());
       }
-    }
-    if (force) {
-      EXPECT_GT(one.size(), 20u);
+      for (const int64_t chunk : {int64_t{1}, int64_t{3}, int64_t{64}, int64_t{1} << 18}) {
+        const std::string label = std::string(pair.name) + ", force " + std::to_string(force) +
+                                  ", chunk " + std::to_string(chunk);
+        std::vector<MinIntervalFinder::MinRarePrefix> four_threads;
+        const MinIntervalCollections four =
+            MinIntervalFinder(12, force, 4, chunk)
+                .Find(indexed.suf_arr, indexed.lcp, indexed.fst_len, &four_threads);
+        EXPECT_EQ(ViewOf(one), ViewOf(four)) << label;
+        ASSERT_EQ(one_thread.size(), four_threads.size()) << label;
+        for (size_t k = 0; k < one_thread.size(); ++k) {
+          ASSERT_EQ(one_thread[k].IsFilled(), four_threads[k].IsFilled()) << label << " " << k;
+          for (int p = 0; p < one_thread[k].Size(); ++p) {
+            ASSERT_EQ(one_thread[k][p].len, four_threads[k][p].len) << label << " " << p;
+            ASSERT_EQ(one_thread[k][p].clas, four_threads[k][p].clas) << label << " " << p;
+          }
+        }
+      }
+      if (force) {
+        EXPECT_GT(one.size(), 20u);
+      }
     }
   }
 }

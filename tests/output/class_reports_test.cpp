@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -95,6 +96,32 @@ TEST_F(ClassReportsTest, EnsureReportDirCreatesParentsAndKeepsAnExistingDirector
   test_support::WriteFile(nested / "keep", "x");
   EnsureReportDir(nested);
   EXPECT_EQ(ReadFile(nested / "keep"), "x");
+}
+
+// Rows go out in blocks of 65,536, formatted a round of blocks at a time on the threads: a
+// report of 200,002 rows (four blocks, the last one short) must read the same from one,
+// three and eight threads, and be the rows of the record in order.
+TEST_F(ClassReportsTest, ReportsOfManyBlocksAreTheSameOnAnyNumberOfThreads) {
+  std::mt19937 rng(5);
+  std::string first(100000, 'A');
+  std::string second(100000, 'A');
+  const char bases[] = "ACGT";
+  for (char& base : first) base = bases[rng() % 4];
+  second = first.substr(0, 50000) + "GATTACA" + first.substr(50000, 49993);
+  const Found found(first, second, 50, false);
+  ASSERT_FALSE(found.records.empty());
+  const Record& record = found.records.front();
+  ASSERT_TRUE(record.IsFilled());
+  ASSERT_EQ(record.Size(), 200002);
+  std::vector<int32_t> lengths(record.Size());
+  for (int p = 0; p < record.Size(); ++p) lengths[p] = record[p].len;
+  const std::string expected = ReportText(lengths);
+  for (const int threads : {1, 3, 8}) {
+    TempDir out;
+    WriteClassReports(found.records, out / "min_rare_prefixes", logger, threads);
+    EXPECT_EQ(ReadFile(out / "min_rare_prefixes" / "FstFreq1_SndFreq1.tsv"), expected)
+        << threads << " threads";
+  }
 }
 
 struct BytesCase {
