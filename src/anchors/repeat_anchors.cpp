@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <mutex>
 #include <tuple>
 
@@ -148,32 +149,47 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   // Pairing the occurrences of final intervals reads the text at random: they are gathered
   // in batches and paired in chunks shared among the threads, each chunk appended to the
   // anchors as a whole; the sort at the end makes the result the same for any number of
-  // threads.
-  constexpr size_t kBatch = size_t{1} << 16;
+  // threads. On several threads the traversal goes on while the other threads pair the
+  // batch before, one batch in flight at a time.
+  const size_t batch = static_cast<size_t>(std::max(options.pairing_batch, 1));
   constexpr size_t kChunk = 2048;
-  const int workers = std::max(1, threads);
+  const int pairers = std::max(1, threads - 1);
   std::vector<AnchorCollector> collectors;
-  collectors.reserve(static_cast<size_t>(workers));
-  for (int worker = 0; worker < workers; ++worker) {
+  collectors.reserve(static_cast<size_t>(pairers));
+  for (int worker = 0; worker < pairers; ++worker) {
     collectors.emplace_back(joined, suffix_array, fst_len, options);
   }
   std::vector<MinFreqInterval> anchors;
   std::mutex anchors_mutex;
   std::vector<Candidate> finals;
   std::vector<uint32_t> final_depths;
-  const auto pair_finals = [&] {
-    const size_t chunks = (finals.size() + kChunk - 1) / kChunk;
-    parallel::ForEachIndex(chunks, workers, [&](size_t chunk, int worker) {
+  std::vector<Candidate> pairing_finals;
+  std::vector<uint32_t> pairing_depths;
+  const auto pair_batch = [&] {
+    const size_t chunks = (pairing_finals.size() + kChunk - 1) / kChunk;
+    parallel::ForEachIndex(chunks, pairers, [&](size_t chunk, int worker) {
       AnchorCollector& collector = collectors[worker];
       collector.anchors.clear();
-      for (size_t k = chunk * kChunk; k < std::min(finals.size(), (chunk + 1) * kChunk); ++k) {
-        collector.Emit(finals[k], final_depths[k]);
+      const size_t end = std::min(pairing_finals.size(), (chunk + 1) * kChunk);
+      for (size_t k = chunk * kChunk; k < end; ++k) {
+        collector.Emit(pairing_finals[k], pairing_depths[k]);
       }
       const std::lock_guard<std::mutex> lock(anchors_mutex);
       anchors.insert(anchors.end(), collector.anchors.begin(), collector.anchors.end());
     });
+  };
+  std::future<void> pairing;
+  const auto pair_finals = [&] {
+    if (pairing.valid()) pairing.get();
+    pairing_finals.swap(finals);
+    pairing_depths.swap(final_depths);
     finals.clear();
     final_depths.clear();
+    if (threads > 1) {
+      pairing = std::async(std::launch::async, pair_batch);
+    } else {
+      pair_batch();
+    }
   };
   const auto emit_from = [&](size_t begin) {
     finals.insert(finals.end(), candidates.begin() + static_cast<std::ptrdiff_t>(begin),
@@ -183,7 +199,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                         candidate_depths.end());
     candidates.resize(begin);
     candidate_depths.resize(begin);
-    if (finals.size() >= kBatch) pair_finals();
+    if (finals.size() >= batch) pair_finals();
   };
 
   std::vector<Frame> stack;
@@ -222,6 +238,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   }
   emit_from(0);
   pair_finals();
+  if (pairing.valid()) pairing.get();
 
   const auto key = [](const MinFreqInterval& a) {
     return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq);

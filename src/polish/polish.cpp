@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <memory>
+#include <numeric>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -614,7 +615,17 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   const int workers = std::max(1, threads);
   std::vector<std::unique_ptr<WfaAligner>> exact_aligners(workers);
   std::vector<std::unique_ptr<WfaAligner>> adaptive_aligners(workers);
-  parallel::ForEachIndex(windows.size(), workers, [&](size_t w, int worker) {
+  // The widest windows are handed out first, so that on several threads none of the long
+  // ones is left to run alone at the end.
+  std::vector<size_t> widest_first(windows.size());
+  std::iota(widest_first.begin(), widest_first.end(), size_t{0});
+  if (workers > 1) {
+    std::stable_sort(widest_first.begin(), widest_first.end(), [&](size_t a, size_t b) {
+      return windows[a].end - windows[a].begin > windows[b].end - windows[b].begin;
+    });
+  }
+  parallel::ForEachIndex(windows.size(), workers, [&](size_t k, int worker) {
+    const size_t w = widest_first[k];
     const Window& window = windows[w];
     const auto [i0, j0] = columns.PositionsAt(window.begin);
     const auto [i1, j1] = columns.PositionsAt(window.end);

@@ -308,21 +308,26 @@ TEST(RepeatAnchorsProperty, EqualsTheNaiveTwinOnTandemArrays) {
   EXPECT_GT(counts.with_repeated_anchors, 80);
 }
 
-// The pairing is shared among threads in chunks of final intervals: on an array of 120
-// diverged copies of a 2 kb unit with copy-number changes, whose segments make tens of
-// thousands of intervals, every thread count gives the same anchors.
-TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreads) {
+// The pairing is shared among threads in chunks of final intervals, one batch of them paired
+// while the traversal gathers the next: on an array of 120 diverged copies of a 2 kb unit
+// with copy-number changes, whose segments make tens of thousands of intervals, every
+// thread count and batch (a thousand intervals, the default) gives the same anchors.
+TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreadsAndBatch) {
   Random random(5);
   const std::string unit = RandomDna(random, 2000);
   std::string first;
   for (int copy = 0; copy < 120; ++copy) first += WithSubstitutions(random, unit, 40);
   const std::string second =
       WithSubstitutions(random, WithCopyNumberChange(random, first, 2000, 2), 1200);
-  const RepeatAnchorOptions options = Options(50, 2, 12);
+  RepeatAnchorOptions options = Options(50, 2, 12);
   const std::vector<Fields> one = AnchorsOf(first, second, options, 1);
   EXPECT_GT(one.size(), 30000U);
-  for (const int threads : {2, 5}) {
-    EXPECT_EQ(AnchorsOf(first, second, options, threads), one) << threads << " threads";
+  for (const int batch : {1000, RepeatAnchorOptions{}.pairing_batch}) {
+    options.pairing_batch = batch;
+    for (const int threads : {1, 2, 5}) {
+      EXPECT_EQ(AnchorsOf(first, second, options, threads), one)
+          << threads << " threads, batch " << batch;
+    }
   }
 }
 
