@@ -4,9 +4,9 @@
 #pragma once
 
 #include <cstdint>
-#include <deque>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "common/verify.hpp"
 
@@ -28,28 +28,47 @@ class MinQueue {
     VERIFY(next < static_cast<int64_t>(vec.size()));
     // An element that the newcomer beats leaves the window before it, so it can never
     // again be the minimum; an equal one stays, being older.
-    while (!deque.empty() && value_compare(vec[next], vec[deque.back()])) deque.pop_back();
-    deque.push_back(next);
+    while (count > 0 && value_compare(vec[next], vec[Back()])) --count;
+    if (count == ring.size()) Grow();
+    ring[(head + count) & (ring.size() - 1)] = next;
+    ++count;
     ++next;
   }
 
   /// Index of the window's minimum; the window must not be empty.
   int64_t GetMinIndex() const {
-    VERIFY(not deque.empty());
-    return deque.front();
+    VERIFY(count > 0);
+    return ring[head];
   }
 
   value_type GetMin() const { return vec[GetMinIndex()]; }
 
   /// Removes element `first` from the window.
   void PopFront() {
-    if (!deque.empty() && deque.front() == first) deque.pop_front();
+    if (count > 0 && ring[head] == first) {
+      head = (head + 1) & (ring.size() - 1);
+      --count;
+    }
     ++first;
   }
 
  private:
+  int64_t Back() const { return ring[(head + count - 1) & (ring.size() - 1)]; }
+
+  // Doubles the ring, its entries moved to the front in order.
+  void Grow() {
+    std::vector<int64_t> larger(ring.size() * 2);
+    for (size_t k = 0; k < count; ++k) larger[k] = ring[(head + k) & (ring.size() - 1)];
+    ring.swap(larger);
+    head = 0;
+  }
+
   const T& vec;
-  std::deque<int64_t> deque;
+  // The candidates for the minimum, indices ascending with values not decreasing: a ring of
+  // a power-of-two size, `count` entries from `head`.
+  std::vector<int64_t> ring = std::vector<int64_t>(8);
+  size_t head = 0;
+  size_t count = 0;
   int32_t next;
   int32_t first;
   Compare value_compare;

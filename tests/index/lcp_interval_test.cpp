@@ -87,7 +87,7 @@ TEST(LCPInterval, MatchesDirectCountsAndSharedPrefixOfEveryWindow) {
 TEST(LCPIntervalDeathTest, MinimumOfASingleIndex) {
   const Indexed indexed("AC$A#");
   LCPInterval window(indexed.lcp, indexed.suf_arr, 2);
-  EXPECT_DEATH(window.GetMin(), "not deque\\.empty\\(\\)");
+  EXPECT_DEATH(window.GetMin(), "count > 0");
 }
 
 TEST(LCPIntervalDeathTest, ExtendPastTheLastIndex) {

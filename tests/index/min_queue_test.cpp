@@ -23,7 +23,7 @@ TEST(MinQueue, EqualValueDoesNotDisplaceOlderMinimum) {
   Queue queue(seq);
   for (int i = 0; i < 4; ++i) queue.PushBack();
   EXPECT_EQ(queue.GetMinIndex(), 1);
-  queue.PopFront();  // index 0 left the deque already; only the window moves
+  queue.PopFront();  // index 0 left the candidates already; only the window moves
   EXPECT_EQ(queue.GetMinIndex(), 1);
   queue.PopFront();
   EXPECT_EQ(queue.GetMinIndex(), 2);
@@ -46,9 +46,11 @@ TEST(MinQueue, MatchesNaiveMinimumUnderRandomSlides) {
     const int len = 1 + rng() % 60;
     const int range = 1 + rng() % 5;  // few distinct values, so ties are common
     for (int i = 0; i < len; ++i) seq.values.push_back(rng() % range);
-    Queue queue(seq);
-    int64_t first = 0;
-    int64_t next = 0;
+    // Half the windows start inside the sequence, as a chunk of a scan does.
+    const int64_t start = round % 2 == 0 ? 0 : static_cast<int64_t>(rng() % len);
+    Queue queue(seq, start);
+    int64_t first = start;
+    int64_t next = start;
     while (next < len) {
       if (first < next && rng() % 3 == 0) {
         queue.PopFront();
@@ -68,10 +70,10 @@ TEST(MinQueue, MatchesNaiveMinimumUnderRandomSlides) {
 TEST(MinQueueDeathTest, MinimumOfEmptyWindow) {
   const Values seq{{5, 4}};
   Queue queue(seq);
-  EXPECT_DEATH(queue.GetMinIndex(), "not deque\\.empty\\(\\)");
+  EXPECT_DEATH(queue.GetMinIndex(), "count > 0");
   queue.PushBack();
   queue.PopFront();
-  EXPECT_DEATH(queue.GetMin(), "not deque\\.empty\\(\\)");
+  EXPECT_DEATH(queue.GetMin(), "count > 0");
 }
 
 TEST(MinQueueDeathTest, PushBeyondTheEnd) {
