@@ -673,10 +673,17 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       const int64_t lost_deleted = long_bases(inside, CigarMode::D) - new_deleted;
       const int64_t lost_inserted = long_bases(inside, CigarMode::I) - new_inserted;
       int64_t cancelled = 0;
+      const int64_t lost_both = std::max<int64_t>(0, std::min(lost_deleted, lost_inserted));
       if (wall_window) {
-        cancelled = std::max<int64_t>(0, std::min(lost_deleted, lost_inserted));
-      } else if (lost_deleted + lost_inserted > new_deleted + new_inserted) {
-        cancelled = lost_deleted + lost_inserted;  // the new long indels are under half the old
+        cancelled = lost_both;
+      } else {
+        // The bases of both gaps that a cancellation re-pairs, whole or partial (a deletion
+        // of three copies and an insertion of one becoming a deletion of two).
+        cancelled = 2 * lost_both;
+        if (lost_deleted + lost_inserted > new_deleted + new_inserted) {
+          // The new long indels are under half the old.
+          cancelled = std::max(cancelled, lost_deleted + lost_inserted);
+        }
       }
       const int64_t gained_mismatches =
           BasesIn(AllOf(new_runs), CigarMode::X) - BasesIn(inside, CigarMode::X);

@@ -52,9 +52,11 @@ struct PolishOptions {
   /// of stray_span columns with stray_mismatches mismatches or more (more than copies of one
   /// array differ by: the sign of a stretch paired off its true diagonal), the library's
   /// adaptive search is tried too and the cheaper result kept. No window may cancel indels of
-  /// banded_indel or more against each other unless the copies between them gain at most two
-  /// mismatches plus one per 200 cancelled bases; where its cheapest alignment would, it is aligned
-  /// again with long gaps only between the bands the old path joins, in its order.
+  /// banded_indel or more against each other, whole or in part (the bases that both the
+  /// deletions and the insertions lose, counted in both), unless the copies between them gain
+  /// at most two mismatches plus one per 200 cancelled bases; where its cheapest alignment
+  /// would, it is aligned again with long gaps only between the bands the old path joins, in
+  /// its order.
   int64_t banded_indel = 500;
   /// The old path's own diagonals are in the bands; 16 either side leaves room for small
   /// indels off them (32 gave the same alignments on the benchmark's pairs at twice the work).

@@ -173,19 +173,25 @@ INSTANTIATE_TEST_SUITE_P(
         MisplacedCase{"ShortUnitDeletionBesideAnUnrelatedBlock", 45, 40, 0, 12, 'D', 3, true}),
     [](const testing::TestParamInfo<MisplacedCase>& info) { return info.param.name; });
 
-// A copy deleted early in an array and another duplicated later: cancelling the deletion
-// against the insertion saves two long gaps, at the price of pairing every copy between them
-// with its neighbour. Where copies differ, those mismatches are the evidence of the true
-// pairing and the two indels stay; where copies are identical nothing tells the pairings
-// apart and the cheaper alignment, without indels, is taken.
+// Copies deleted early in an array and another duplicated later: cancelling the insertion
+// against the deletion, whole (one copy each) or in part (three copies deleted become two),
+// saves two long gaps, at the price of pairing every copy between them with its neighbour.
+// Where copies differ, those mismatches are the evidence of the true pairing and the indels
+// stay; where copies are identical nothing tells the pairings apart and the cheaper
+// alignment, with the indels cancelled, is taken.
 TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay) {
   struct Case {
     const char* name;
     bool copies_differ;
+    int deleted_copies;
     bool indels_stay;
   };
-  for (const Case& c : {Case{"CopiesDiffer", true, true}, Case{"CopiesIdentical", false, false}}) {
-    const std::string unit = RandomBases(700, 61);
+  for (const Case& c :
+       {Case{"WholeCopiesDiffer", true, 1, true}, Case{"WholeCopiesIdentical", false, 1, false},
+        Case{"PartialCopiesDiffer", true, 3, true},
+        Case{"PartialCopiesIdentical", false, 3, false}}) {
+    const int64_t unit_length = 700;
+    const std::string unit = RandomBases(unit_length, 61);
     std::vector<std::string> copies;
     for (int copy = 0; copy < 9; ++copy) {
       copies.push_back(c.copies_differ ? SubstitutedEvery(unit, 5 + copy * 11, 97) : unit);
@@ -196,18 +202,19 @@ TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay
     std::string second = flank_left;
     for (int copy = 0; copy < 9; ++copy) {
       first += copies[copy];
-      if (copy != 2) second += copies[copy];
+      if (copy < 2 || copy >= 2 + c.deleted_copies) second += copies[copy];
       if (copy == 6) second += copies[copy];
     }
     first += flank_right;
     second += flank_right;
-    // The true alignment: copy 2 deleted, the duplicate of copy 6 inserted after it.
-    const int64_t before_deletion = 300 + 2 * 700;
-    const int64_t between = 4 * 700;  // copies 3 to 6
-    const int64_t after = 2 * 700 + 300;
-    const Cigar truth =
-        Build(first, second,
-              {{'A', before_deletion}, {'D', 700}, {'A', between}, {'I', 700}, {'A', after}});
+    // The true alignment: copies 2 on deleted, the duplicate of copy 6 inserted after it.
+    const int64_t before_deletion = 300 + 2 * unit_length;
+    const int64_t deleted = c.deleted_copies * unit_length;
+    const int64_t between = (5 - c.deleted_copies) * unit_length;  // up to copy 6
+    const int64_t after = 2 * unit_length + 300;
+    const Cigar truth = Build(
+        first, second,
+        {{'A', before_deletion}, {'D', deleted}, {'A', between}, {'I', unit_length}, {'A', after}});
     ASSERT_EQ(CigarProblem(Text(truth), first, second), "") << c.name;
     const Cigar polished = Polish(truth, first, second, PolishOptions{});
     EXPECT_EQ(CigarProblem(Text(polished), first, second), "") << c.name;
@@ -217,7 +224,8 @@ TEST(Polish, CancelsALongDeletionAgainstAnInsertionOnlyWhereCopiesAgreeEitherWay
         long_indel_bases += run.length;
       }
     }
-    EXPECT_EQ(long_indel_bases, c.indels_stay ? 1400 : 0) << c.name << ": " << Text(polished);
+    EXPECT_EQ(long_indel_bases, c.indels_stay ? deleted + unit_length : deleted - unit_length)
+        << c.name << ": " << Text(polished);
   }
 }
 
