@@ -6,6 +6,7 @@
 #include <charconv>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -230,10 +231,11 @@ MemoryLimit MemoryLimitOf(const CLParser& parser) {
 
 // Logs the estimated peak memory of aligning sequences of these lengths, and stops the run
 // before anything is built when the estimate exceeds the limit.
-void CheckMemory(size_t first_length, size_t second_length, const corvane::AlignOptions& options,
-                 const MemoryLimit& limit, logging::Logger& logger) {
+void CheckMemory(size_t first_length, size_t second_length, double unrepeated_fraction,
+                 const corvane::AlignOptions& options, const MemoryLimit& limit,
+                 logging::Logger& logger) {
   const corvane::MemoryEstimate estimate =
-      corvane::EstimateMemory(first_length, second_length, options);
+      corvane::EstimateMemory(first_length, second_length, options, unrepeated_fraction);
   const std::string needed = SizeText(estimate.peak, true);
   const std::string allowed = SizeText(limit.bytes, false);
   logger.info() << "Estimated peak memory: " << needed << " (limit "
@@ -244,6 +246,9 @@ void CheckMemory(size_t first_length, size_t second_length, const corvane::Align
   logger.trace() << "Memory estimate: " << SizeText(estimate.base, true)
                  << " for the program and sequences, then the largest of "
                  << SizeText(estimate.index, true) << " for the index, "
+                 << SizeText(estimate.primary_chaining, true)
+                 << " for the rare segments' chaining (" << std::lround(100 * unrepeated_fraction)
+                 << "% of the sampled positions not repeated), "
                  << SizeText(estimate.kept_records + estimate.chaining, true)
                  << " for the chaining, "
                  << SizeText(estimate.kept_records + estimate.polishing, true)
@@ -319,9 +324,8 @@ bool SecondReversed(const std::string& value) {
 // Warns, on standard error and in the log, when the second sequence as aligned shares far
 // more k-mers with the first once reverse-complemented: it was most likely given on the
 // other strand.
-void CheckStrand(const Input& first, const Input& second, logging::Logger& logger) {
+void CheckStrand(const Input& second, const io::SharedKmers& shared, logging::Logger& logger) {
   const io::OrientationOptions options;
-  const io::SharedKmers shared = io::CountSharedKmers(first.bases, second.bases, options);
   logger.trace() << "Sampled " << options.k << "-mers shared by the sequences: " << shared.forward
                  << " as aligned, " << shared.reverse << " with one reverse-complemented, of "
                  << shared.sampled << "\n";
@@ -425,9 +429,13 @@ int Run(int argc, char** argv) {
       logger.info() << "Aligning the reverse complement of the second sequence\n";
     }
     corvane::CheckAlignable(first.bases.size(), second.bases.size());
-    CheckMemory(first.bases.size(), second.bases.size(), options, memory_limit, logger);
+    // One sample of k-mers tells the strand and how much of the pair is not repeated, which
+    // the memory estimate needs.
+    const io::SharedKmers shared = io::CountSharedKmers(first.bases, second.bases);
+    CheckMemory(first.bases.size(), second.bases.size(), shared.UnrepeatedFraction(), options,
+                memory_limit, logger);
     if (bam) corvane::CheckBamNames(first.info, second.info);
-    CheckStrand(first, second, logger);
+    CheckStrand(second, shared, logger);
     const corvane::RunDirectory run_dir(output_dir, class_reports, options.threads);
     run_dir.RemoveEarlierResults();
     corvane::RemoveEarlierBam(output_dir);

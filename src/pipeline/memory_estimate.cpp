@@ -30,6 +30,13 @@ constexpr uint64_t kRepeatAnchors = 5;
 // (25), at up to 0.08 anchors per character, and the diagonal bands (48 bytes per 32
 // diagonals, 1.5 per character).
 constexpr uint64_t kChaining = 10;
+// The rarest class's anchors, per character of sequence not repeated within itself: on
+// identical pairs 0.30, on unique ones with 1% substitutions 0.27, none where every segment
+// recurs. Each anchor holds its segment (an entry of 16 bytes and two starts), itself (20)
+// and the chaining's tables (two orders with their ends, the ranks, the tree of scores, the
+// scores and links: 88).
+constexpr double kRareAnchorsPerUnrepeated = 0.3;
+constexpr uint64_t kPerRareAnchor = 24 + 20 + 88;
 // The polishing's runs of the alignment and its result, per base of both sequences.
 constexpr uint64_t kPolishRunsPerBase = 1;
 // One polishing window's work space on each thread. The longest windows, and with them the
@@ -57,7 +64,7 @@ uint64_t FilledClasses(size_t first_length, const AlignOptions& options) {
 }  // namespace
 
 MemoryEstimate EstimateMemory(size_t first_length, size_t second_length,
-                              const AlignOptions& options) {
+                              const AlignOptions& options, double unrepeated_fraction) {
   const uint64_t bases = uint64_t{first_length} + second_length;
   const uint64_t joined = bases + 2;
   const uint64_t classes = FilledClasses(first_length, options);
@@ -75,17 +82,23 @@ MemoryEstimate EstimateMemory(size_t first_length, size_t second_length,
       records + anchors + kSegmentCollection * std::min(threads, classes) * joined;
   estimate.index = std::max(with_index, collecting);
   if (options.keep_class_records) estimate.kept_records = records;
-  if (chained) {
-    estimate.chaining = kChaining * joined;
-    if (options.polish) {
-      const uint64_t longer = std::max(first_length, second_length);
-      const uint64_t window = std::min(kWindowMax, kWindowPerBase * longer);
-      estimate.polishing = kPolishRunsPerBase * bases + threads * window;
-    }
+  if (chained) estimate.chaining = kChaining * joined;
+  const double rare_anchors = kRareAnchorsPerUnrepeated *
+                              std::clamp(unrepeated_fraction, 0.0, 1.0) *
+                              static_cast<double>(joined);
+  estimate.primary_chaining =
+      estimate.kept_records + anchors + static_cast<uint64_t>(rare_anchors * kPerRareAnchor);
+  // On several threads the repeat anchors are chained meanwhile.
+  if (threads > 1) estimate.primary_chaining += estimate.chaining;
+  if (chained && options.polish) {
+    const uint64_t longer = std::max(first_length, second_length);
+    const uint64_t window = std::min(kWindowMax, kWindowPerBase * longer);
+    estimate.polishing = kPolishRunsPerBase * bases + threads * window;
   }
-  estimate.peak = estimate.base +
-                  std::max(estimate.index,
-                           estimate.kept_records + std::max(estimate.chaining, estimate.polishing));
+  estimate.peak =
+      estimate.base +
+      std::max({estimate.index, estimate.primary_chaining,
+                estimate.kept_records + std::max(estimate.chaining, estimate.polishing)});
   return estimate;
 }
 

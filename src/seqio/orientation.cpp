@@ -45,19 +45,24 @@ class KmerTable {
   explicit KmerTable(int64_t keys) {
     while ((int64_t{1} << bits_) < 2 * keys) ++bits_;
     words_.assign(size_t{1} << bits_, kEmpty);
+    occurrences_.assign(words_.size(), 0);
   }
 
   /// Keeps `kmer` unless the table is half full (a sample a little above the expected
-  /// size then stops growing rather than slowing every lookup).
+  /// size then stops growing rather than slowing every lookup), and counts it.
   void Insert(uint64_t kmer) {
-    uint64_t& word = words_[Find(kmer)];
-    if (word != kEmpty || 2 * (keys_ + 1) > words_.size()) return;
-    word = kmer;
-    ++keys_;
+    const size_t at = Find(kmer);
+    if (words_[at] == kEmpty) {
+      if (2 * (keys_ + 1) > words_.size()) return;
+      words_[at] = kmer;
+      ++keys_;
+    }
+    ++occurrences_[at];
   }
 
   void Clear() {
     std::fill(words_.begin(), words_.end(), kEmpty);
+    std::fill(occurrences_.begin(), occurrences_.end(), 0);
     keys_ = 0;
   }
 
@@ -70,11 +75,14 @@ class KmerTable {
 
   SharedKmers Counts() const {
     SharedKmers counts;
-    for (const uint64_t word : words_) {
+    for (size_t at = 0; at < words_.size(); ++at) {
+      const uint64_t word = words_[at];
       if (word == kEmpty) continue;
       ++counts.sampled;
       counts.forward += (word & kForward) != 0;
       counts.reverse += (word & kReverse) != 0;
+      counts.sampled_positions += occurrences_[at];
+      if (occurrences_[at] == 1) ++counts.unrepeated_positions;
     }
     return counts;
   }
@@ -98,6 +106,7 @@ class KmerTable {
   int bits_ = 4;
   size_t keys_ = 0;
   std::vector<uint64_t> words_;
+  std::vector<uint32_t> occurrences_;  // of each word's k-mer in the sampled sequence
 };
 
 // A well-mixed hash of a k-mer, so that keeping those below a threshold samples k-mers
@@ -179,6 +188,11 @@ SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
     if (Mix(reverse) <= threshold) table.Mark(reverse, KmerTable::kReverse);
   });
   return table.Counts();
+}
+
+double SharedKmers::UnrepeatedFraction() const {
+  if (sampled_positions == 0) return 1.0;
+  return static_cast<double>(unrepeated_positions) / static_cast<double>(sampled_positions);
 }
 
 bool LooksReverseComplemented(const SharedKmers& counts, const OrientationOptions& options) {

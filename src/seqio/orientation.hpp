@@ -37,10 +37,20 @@ struct SharedKmers {
   int64_t sampled = 0;
   int64_t forward = 0;
   int64_t reverse = 0;
+  /// Positions of the sampled sequence holding a sampled k-mer, and those among them whose
+  /// k-mer occurs nowhere else in it: their ratio estimates how much of the sequence is not
+  /// repeated.
+  int64_t sampled_positions = 0;
+  int64_t unrepeated_positions = 0;
+
+  /// unrepeated_positions / sampled_positions, or 1 (nothing known: none repeated) when
+  /// nothing was sampled.
+  double UnrepeatedFraction() const;
 };
 
-/// Counts the sampled k-mers of `first` and `second` shared on each strand; linear in the
-/// longer length, memory in the number of samples.
+/// Counts the sampled k-mers of `first` and `second` shared on each strand, and the
+/// occurrences of each in the shorter sequence; linear in the longer length, memory in the
+/// number of samples.
 SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
                              const OrientationOptions& options = {});
 

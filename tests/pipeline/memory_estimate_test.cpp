@@ -17,6 +17,7 @@ namespace {
 struct MeasuredRun {
   size_t first_length;
   size_t second_length;
+  double unrepeated;  // share of sampled positions not repeated, from the run's log
   bool class_reports;
   uint64_t peak_kib;  // maximum resident set size from /usr/bin/time -v, one thread
 };
@@ -25,21 +26,21 @@ struct MeasuredRun {
 // without class reports), and the same pairs up to 30 Mb with --no-class-reports; the tables
 // are in bench/results/scaling.md.
 const std::vector<MeasuredRun> kScalingSeries = {
-    {100000, 101365, false, 9736},          {100000, 101365, true, 11028},
-    {300000, 310982, false, 18596},         {300000, 310982, true, 19204},
-    {1000000, 1019209, false, 53148},       {1000000, 1019209, true, 68968},
-    {3000000, 3008118, false, 119604},      {3000000, 3008118, true, 119508},
-    {10000000, 10013762, false, 400864},    {10000000, 10013762, true, 400888},
-    {30000000, 30084763, false, 1263192},   {30000000, 30084763, true, 1263520},
-    {100000000, 100073420, false, 3769928},
+    {100000, 101365, 0.12, false, 9736},          {100000, 101365, 0.12, true, 11028},
+    {300000, 310982, 0.10, false, 18596},         {300000, 310982, 0.10, true, 19204},
+    {1000000, 1019209, 0.06, false, 53148},       {1000000, 1019209, 0.06, true, 68968},
+    {3000000, 3008118, 0.02, false, 119604},      {3000000, 3008118, 0.02, true, 119508},
+    {10000000, 10013762, 0.02, false, 400864},    {10000000, 10013762, 0.02, true, 400888},
+    {30000000, 30084763, 0.01, false, 1263192},   {30000000, 30084763, 0.01, true, 1263520},
+    {100000000, 100073420, 0.01, false, 3769928},
 };
 
 TEST(MemoryEstimate, LiesBetweenOneAndOneAndAHalfTimesTheMeasuredPeaks) {
   for (const MeasuredRun& run : kScalingSeries) {
     AlignOptions options;
     options.keep_class_records = run.class_reports;
-    const double estimate =
-        static_cast<double>(EstimateMemory(run.first_length, run.second_length, options).peak);
+    const double estimate = static_cast<double>(
+        EstimateMemory(run.first_length, run.second_length, options, run.unrepeated).peak);
     const double measured = static_cast<double>(run.peak_kib) * 1024;
     const std::string label = std::to_string(run.first_length) +
                               (run.class_reports ? " with" : " without") + " class reports";
@@ -97,9 +98,49 @@ TEST(MemoryEstimate, ForcedSearchCountsEveryClassTheBoundAllows) {
 TEST(MemoryEstimate, TheLongestAlignablePairNeedsTensOfGigabytes) {
   // Lengths whose joined text reaches the 32-bit bound: the sum must not wrap around.
   const size_t length = (size_t{1} << 30) - 2;
-  const uint64_t peak = EstimateMemory(length, length, AlignOptions{}).peak;
-  EXPECT_GT(peak, uint64_t{40} << 30);
-  EXPECT_LT(peak, uint64_t{60} << 30);
+  const uint64_t repetitive = EstimateMemory(length, length, AlignOptions{}, 0.05).peak;
+  EXPECT_GT(repetitive, uint64_t{40} << 30);
+  EXPECT_LT(repetitive, uint64_t{60} << 30);
+  // Unrepeated sequence has an anchor of the rarest class every few bases.
+  const uint64_t unrepeated = EstimateMemory(length, length, AlignOptions{}, 1.0).peak;
+  EXPECT_GT(unrepeated, uint64_t{80} << 30);
+  EXPECT_LT(unrepeated, uint64_t{120} << 30);
+}
+
+// Pairs of the benchmark's other families, 1 Mb (one 10 Mb), whose rarest class has up to a
+// hundred times the anchors of a centromeric array: with the share of their sampled
+// positions not repeated (the log's memory trace) the estimate must still cover the peak.
+// Unrelated pairs, whose anchors are chance matches, are over-estimated about twice.
+TEST(MemoryEstimate, CoversThePeaksOfPairsOfUnrepeatedSequence) {
+  const struct {
+    const char* family;
+    size_t first_length;
+    size_t second_length;
+    double unrepeated;
+    uint64_t peak_kib;
+  } runs[] = {
+      {"identical", 1000000, 1000000, 1.0, 92652},      {"unique", 1000000, 999883, 1.0, 90608},
+      {"unique 10 Mb", 10000000, 9999935, 1.0, 791468}, {"tandem", 1000000, 1013148, 0.89, 84832},
+      {"partial", 1000000, 1133542, 0.27, 79260},       {"unrelated", 1000000, 1000000, 1.0, 50832},
+  };
+  for (const auto& run : runs) {
+    const double estimate = static_cast<double>(
+        EstimateMemory(run.first_length, run.second_length, AlignOptions{}, run.unrepeated).peak);
+    const double measured = static_cast<double>(run.peak_kib) * 1024;
+    EXPECT_GE(estimate, measured) << run.family;
+    EXPECT_LE(estimate, 2.5 * measured) << run.family;
+  }
+}
+
+TEST(MemoryEstimate, MoreOfThePairUnrepeatedNeverLowersTheEstimate) {
+  for (const size_t length : {size_t{1000}, size_t{1000000}, size_t{100000000}}) {
+    uint64_t previous = 0;
+    for (const double unrepeated : {0.0, 0.05, 0.3, 0.7, 1.0}) {
+      const uint64_t peak = EstimateMemory(length, length, AlignOptions{}, unrepeated).peak;
+      EXPECT_GE(peak, previous) << length << " bases, " << unrepeated << " unrepeated";
+      previous = peak;
+    }
+  }
 }
 
 }  // namespace

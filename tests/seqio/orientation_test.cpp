@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -42,7 +43,8 @@ TEST(ReverseComplement, ComplementsEveryCodeInReverseOrder) {
 
 // The counts by definition, when every k-mer is sampled: the distinct k-mers of A, C, G, T
 // of the shorter sequence, and those of them found in the other and in its reverse
-// complement.
+// complement; the positions of the shorter holding one, and those whose k-mer occurs there
+// only once.
 io::SharedKmers NaiveShared(const std::string& first, const std::string& second, int k) {
   const std::string& shorter = first.size() <= second.size() ? first : second;
   const std::string& longer = first.size() <= second.size() ? second : first;
@@ -62,6 +64,15 @@ io::SharedKmers NaiveShared(const std::string& first, const std::string& second,
   for (const std::string& kmer : sampled) {
     counts.forward += forward.count(kmer);
     counts.reverse += reverse.count(kmer);
+  }
+  std::map<std::string, int> occurrences;
+  for (size_t i = 0; i + k <= shorter.size(); ++i) {
+    const std::string kmer = shorter.substr(i, k);
+    if (kmer.find_first_not_of("ACGT") == std::string::npos) ++occurrences[kmer];
+  }
+  for (const auto& [kmer, count] : occurrences) {
+    counts.sampled_positions += count;
+    if (count == 1) ++counts.unrepeated_positions;
   }
   return counts;
 }
@@ -89,7 +100,38 @@ TEST(CountSharedKmers, CountsAsTheDefinitionWhenEverythingIsSampled) {
     EXPECT_EQ(counted.sampled, naive.sampled) << "round " << round << " k " << options.k;
     EXPECT_EQ(counted.forward, naive.forward) << "round " << round << " k " << options.k;
     EXPECT_EQ(counted.reverse, naive.reverse) << "round " << round << " k " << options.k;
+    EXPECT_EQ(counted.sampled_positions, naive.sampled_positions)
+        << "round " << round << " k " << options.k;
+    EXPECT_EQ(counted.unrepeated_positions, naive.unrepeated_positions)
+        << "round " << round << " k " << options.k;
   }
+}
+
+// The share of positions not repeated, from a sample: all of a random sequence, little of an
+// array of 1% diverged copies (a 25-mer recurs in most other copies), about half of the two
+// side by side; nothing sampled counts as nothing repeated.
+TEST(CountSharedKmers, EstimatesTheShareOfPositionsNotRepeated) {
+  std::mt19937 random(9);
+  io::OrientationOptions options;
+  options.samples = 2000;
+  const std::string unique = RandomBases(200000, random);
+  const std::string unit = RandomBases(2000, random);
+  std::string array;
+  while (array.size() < 200000) array += Mutated(unit, 100, random);
+  const struct {
+    const char* name;
+    std::string text;
+    double low;
+    double high;
+  } cases[] = {{"unique", unique, 0.99, 1.0},
+               {"array", array, 0.0, 0.2},
+               {"both", unique + array, 0.35, 0.65}};
+  for (const auto& c : cases) {
+    const io::SharedKmers counts = io::CountSharedKmers(c.text, c.text, options);
+    EXPECT_GE(counts.UnrepeatedFraction(), c.low) << c.name;
+    EXPECT_LE(counts.UnrepeatedFraction(), c.high) << c.name;
+  }
+  EXPECT_EQ(io::CountSharedKmers("ACG", "ACGT", options).UnrepeatedFraction(), 1.0);
 }
 
 TEST(CountSharedKmers, SamplesAboutTheRequestedNumberOfLongAndOfRepetitiveSequences) {
