@@ -107,6 +107,14 @@ TEST(CountSharedKmers, CountsAsTheDefinitionWhenEverythingIsSampled) {
   }
 }
 
+// Copies of one random unit of `unit_length` bases, each 1% diverged, to `length` bases.
+std::string DivergedArray(size_t unit_length, size_t length, std::mt19937& random) {
+  const std::string unit = RandomBases(unit_length, random);
+  std::string array;
+  while (array.size() < length) array += Mutated(unit, 100, random);
+  return array;
+}
+
 // The share of positions not repeated, from a sample: all of a random sequence, little of an
 // array of 1% diverged copies (a 25-mer recurs in most other copies), about half of the two
 // side by side; nothing sampled counts as nothing repeated.
@@ -115,9 +123,7 @@ TEST(CountSharedKmers, EstimatesTheShareOfPositionsNotRepeated) {
   io::OrientationOptions options;
   options.samples = 2000;
   const std::string unique = RandomBases(200000, random);
-  const std::string unit = RandomBases(2000, random);
-  std::string array;
-  while (array.size() < 200000) array += Mutated(unit, 100, random);
+  const std::string array = DivergedArray(2000, 200000, random);
   const struct {
     const char* name;
     std::string text;
@@ -140,9 +146,7 @@ TEST(CountSharedKmers, SamplesAboutTheRequestedNumberOfLongAndOfRepetitiveSequen
   options.samples = 1000;
   const std::string unique = RandomBases(200000, random);
   // 400 copies of one 500-base unit, 1% diverged: far fewer distinct k-mers than bases.
-  const std::string unit = RandomBases(500, random);
-  std::string array;
-  while (array.size() < 200000) array += Mutated(unit, 100, random);
+  const std::string array = DivergedArray(500, 200000, random);
   for (const std::string* text : {&unique, const_cast<const std::string*>(&array)}) {
     const io::SharedKmers same = io::CountSharedKmers(*text, *text, options);
     EXPECT_GT(same.sampled, 500);
