@@ -114,16 +114,25 @@ class PredecessorTree {
   std::vector<double> leaf_scores;  // -infinity until inserted
 };
 
-// Anchor indices ordered by `key`, and the keys in that order.
+// Anchor indices ordered by `key` (an end, below 2^31), ties by index, and the keys in that
+// order. Key and index are sorted as one 64-bit word: half the memory of a pair, on a
+// task's whole anchor set.
 template <class Key>
-std::pair<std::vector<int>, std::vector<int64_t>> OrderBy(
+std::pair<std::vector<int>, std::vector<int32_t>> OrderBy(
     const std::vector<MinFreqInterval>& anchors, Key key) {
-  std::vector<std::pair<int64_t, int>> keyed(anchors.size());
-  for (size_t i = 0; i < anchors.size(); ++i) keyed[i] = {key(anchors[i]), static_cast<int>(i)};
+  std::vector<uint64_t> keyed(anchors.size());
+  for (size_t i = 0; i < anchors.size(); ++i) {
+    const int64_t k = key(anchors[i]);
+    VERIFY(k >= 0 && k <= std::numeric_limits<int32_t>::max());
+    keyed[i] = (static_cast<uint64_t>(k) << 32) | static_cast<uint32_t>(i);
+  }
   std::sort(keyed.begin(), keyed.end());
   std::vector<int> order(keyed.size());
-  std::vector<int64_t> keys(keyed.size());
-  for (size_t r = 0; r < keyed.size(); ++r) std::tie(keys[r], order[r]) = keyed[r];
+  std::vector<int32_t> keys(keyed.size());
+  for (size_t r = 0; r < keyed.size(); ++r) {
+    keys[r] = static_cast<int32_t>(keyed[r] >> 32);
+    order[r] = static_cast<int>(keyed[r] & 0xFFFFFFFFu);
+  }
   return {std::move(order), std::move(keys)};
 }
 
@@ -223,8 +232,7 @@ AnchorChain ChainAnchors(const std::vector<MinFreqInterval>& anchors) {
       tree.Insert(rank_of[j], scores[j]);
     }
     const int compatible = static_cast<int>(
-        std::upper_bound(snd_ends.begin(), snd_ends.end(), int64_t{anchor.snd_coord}) -
-        snd_ends.begin());
+        std::upper_bound(snd_ends.begin(), snd_ends.end(), anchor.snd_coord) - snd_ends.begin());
     const Link link = tree.Extend(compatible, anchor.Score());
     scores[i] = link.score;
     backtracks[i] = link.predecessor;

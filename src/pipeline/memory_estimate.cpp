@@ -33,10 +33,10 @@ constexpr uint64_t kChaining = 10;
 // The rarest class's anchors, per character of sequence not repeated within itself: on
 // identical pairs 0.30, on unique ones with 1% substitutions 0.27, none where every segment
 // recurs. Each anchor holds its segment (an entry of 16 bytes and two starts), itself (20)
-// and the chaining's tables (two orders with their ends, the ranks, the tree of scores, the
-// scores and links: 88).
+// and the chaining's tables (two orders with their ends and the words they were sorted as,
+// the ranks, the tree of scores, the scores and links: 72).
 constexpr double kRareAnchorsPerUnrepeated = 0.3;
-constexpr uint64_t kPerRareAnchor = 24 + 20 + 88;
+constexpr uint64_t kPerRareAnchor = 24 + 20 + 72;
 // The polishing's runs of the alignment and its result, per base of both sequences.
 constexpr uint64_t kPolishRunsPerBase = 1;
 // One polishing window's work space on each thread. The longest windows, and with them the

@@ -26,13 +26,13 @@ struct MeasuredRun {
 // without class reports), and the same pairs up to 30 Mb with --no-class-reports; the tables
 // are in bench/results/scaling.md.
 const std::vector<MeasuredRun> kScalingSeries = {
-    {100000, 101365, 0.12, false, 9736},          {100000, 101365, 0.12, true, 11028},
-    {300000, 310982, 0.10, false, 18596},         {300000, 310982, 0.10, true, 19204},
-    {1000000, 1019209, 0.06, false, 53148},       {1000000, 1019209, 0.06, true, 68968},
-    {3000000, 3008118, 0.02, false, 119604},      {3000000, 3008118, 0.02, true, 119508},
-    {10000000, 10013762, 0.02, false, 400864},    {10000000, 10013762, 0.02, true, 400888},
-    {30000000, 30084763, 0.01, false, 1263192},   {30000000, 30084763, 0.01, true, 1263520},
-    {100000000, 100073420, 0.01, false, 3769928},
+    {100000, 101365, 0.12, false, 9856},          {100000, 101365, 0.12, true, 11084},
+    {300000, 310982, 0.10, false, 20652},         {300000, 310982, 0.10, true, 20652},
+    {1000000, 1019209, 0.06, false, 51720},       {1000000, 1019209, 0.06, true, 67528},
+    {3000000, 3008118, 0.02, false, 121652},      {3000000, 3008118, 0.02, true, 121356},
+    {10000000, 10013762, 0.02, false, 402088},    {10000000, 10013762, 0.02, true, 402024},
+    {30000000, 30084763, 0.01, false, 1264544},   {30000000, 30084763, 0.01, true, 1264844},
+    {100000000, 100073420, 0.01, false, 3771800},
 };
 
 TEST(MemoryEstimate, LiesBetweenOneAndOneAndAHalfTimesTheMeasuredPeaks) {
@@ -119,9 +119,9 @@ TEST(MemoryEstimate, CoversThePeaksOfPairsOfUnrepeatedSequence) {
     double unrepeated;
     uint64_t peak_kib;
   } runs[] = {
-      {"identical", 1000000, 1000000, 1.0, 92652},      {"unique", 1000000, 999883, 1.0, 90608},
-      {"unique 10 Mb", 10000000, 9999935, 1.0, 791468}, {"tandem", 1000000, 1013148, 0.89, 84832},
-      {"partial", 1000000, 1133542, 0.27, 79260},       {"unrelated", 1000000, 1000000, 1.0, 50832},
+      {"identical", 1000000, 1000000, 1.0, 86496},      {"unique", 1000000, 999883, 1.0, 82152},
+      {"unique 10 Mb", 10000000, 9999935, 1.0, 750068}, {"tandem", 1000000, 1013148, 0.89, 80812},
+      {"partial", 1000000, 1133542, 0.27, 79192},       {"unrelated", 1000000, 1000000, 1.0, 49960},
   };
   for (const auto& run : runs) {
     const double estimate = static_cast<double>(
