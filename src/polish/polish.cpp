@@ -106,7 +106,10 @@ class WfaAligner {
     attributes.affine2p_penalties.gap_extension1 = static_cast<int>(scoring.gap_extend1);
     attributes.affine2p_penalties.gap_opening2 = static_cast<int>(scoring.gap_open2);
     attributes.affine2p_penalties.gap_extension2 = static_cast<int>(scoring.gap_extend2);
-    attributes.memory_mode = wavefront_memory_med;
+    // The adaptive search runs on windows of up to 100 kb whose alignments may cost tens of
+    // thousands: there the bidirectional mode's memory, linear in that cost, is a fifth of
+    // the piggyback mode's (D21Z1: 82 against 377 MiB) at about a sixth more time.
+    attributes.memory_mode = exact ? wavefront_memory_med : wavefront_memory_ultralow;
     // The library's default is its adaptive wavefront reduction.
     if (exact) attributes.heuristic.strategy = wf_heuristic_none;
     aligner = wavefront_aligner_new(&attributes);
