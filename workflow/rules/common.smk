@@ -32,11 +32,15 @@ REGION_RANGE = re.compile(r"^(?P<name>.+):(?P<start>[0-9,]+)-(?P<end>[0-9,]+)$")
 #   partial     3 Mb      6.0 Mb       236 MB
 #   unrelated   1 Mb      2.0 Mb        72 MB
 #   real chrY DYZ3 pair   0.8 Mb        82 MB
+#   unique      10 Mb     20 Mb        769 MB   (later code, b20e8c1)
 # The growth is at most about 28 bytes per base between sizes (centromere 0.2 -> 2 Mb),
 # 17 on the longer steps; the constant part is about 60 MB. The estimate
-# 256 MB + 32 bytes per base of both inputs lies above every measurement by 1.4x or more
-# (partial 1 Mb: 320 MB against 232 MB; centromere 10 Mb: 896 MB against 398 MB).
-# A retry after a failure asks for the estimate times the attempt number.
+# 256 MB + 32 bytes per base of both inputs lies above every measurement of the repetitive
+# families by 1.4x or more (partial 1 Mb: 320 MB against 232 MB; centromere 10 Mb: 896 MB
+# against 398 MB). Unrepeated sequence needs more, about 38 bytes per base (its rarest
+# class has an anchor every few bases): 1.17x at 10 Mb, and a unique pair of some 60 Mb or
+# more would exceed it. A retry after a failure asks for the estimate times the attempt
+# number.
 DEFAULT_MEM_BASE_MB = 256
 DEFAULT_MEM_BYTES_PER_BASE = 32
 
