@@ -38,7 +38,7 @@ REGION_RANGE = re.compile(r"^(?P<name>.+):(?P<start>[0-9,]+)-(?P<end>[0-9,]+)$")
 # 256 MB + 32 bytes per base of both inputs lies above every measurement of the repetitive
 # families by 1.4x or more (partial 1 Mb: 320 MB against 232 MB; centromere 10 Mb: 896 MB
 # against 398 MB). Unrepeated sequence needs more, about 38 bytes per base (its rarest
-# class has an anchor every few bases): 1.17x at 10 Mb, and a unique pair of some 60 Mb or
+# class has an anchor every few bases): 1.17x at 10 Mb, and a unique pair of some 20 Mb or
 # more would exceed it. A retry after a failure asks for the estimate times the attempt
 # number.
 DEFAULT_MEM_BASE_MB = 256
