@@ -159,12 +159,41 @@ bool MinIntervalFinder::ScanWidthInChunks(const Array& suf_arr, const Array& lcp
   return std::find(found.begin(), found.end(), 1) != found.end();
 }
 
+// The windows of width 2 without the sliding minimum: the window at i shares lcp[i]
+// characters, and with its left and right neighbours lcp[i - 1] and lcp[i + 1]. It is a
+// group of exactly two occurrences when both are shorter, in the class (1, 1) when one
+// suffix starts in each sequence; its entry is one longer than the longer neighbour's.
+bool MinIntervalFinder::ScanPairs(const Array& suf_arr, const Array& lcp, int64_t fst_len,
+                                  int64_t begin, int64_t end,
+                                  std::vector<MinRarePrefix>& mrp_vec) const {
+  const int64_t n = static_cast<int64_t>(suf_arr.size());
+  end = std::min(end, n - 1);
+  VERIFY(min_freq == 1 && mrp_vec[0].fst_freq == 1 && mrp_vec[0].snd_freq == 1);
+  bool found_anchor = false;
+  for (int64_t i = begin; i < end; ++i) {
+    const int64_t cur = lcp[i];
+    const int64_t prev = i > 0 ? int64_t{lcp[i - 1]} : 0;
+    const int64_t next = i + 1 < n - 1 ? int64_t{lcp[i + 1]} : 0;
+    if (std::max(prev, next) >= cur) continue;
+    const bool left_first = int64_t{suf_arr[i]} <= fst_len;
+    const bool right_first = int64_t{suf_arr[i + 1]} <= fst_len;
+    if (left_first == right_first) continue;
+    const MinRarePrefix::ClassMinLen entry{static_cast<int32_t>(i),
+                                           static_cast<int32_t>(std::max(prev, next) + 1)};
+    mrp_vec[0].Assign(suf_arr[i], entry);
+    mrp_vec[0].Assign(suf_arr[i + 1], entry);
+    found_anchor = true;
+  }
+  return found_anchor;
+}
+
 // Slides a window of `w` indices over the suffix array, from the window starting at index
 // `begin` to the one before `end`, and records every group of exactly `w` occurrences of one
 // substring in an admissible class; true when any was recorded.
 bool MinIntervalFinder::ScanWindows(const Array& suf_arr, const Array& lcp, int64_t fst_len,
                                     int64_t w, int64_t begin, int64_t end,
                                     std::vector<MinRarePrefix>& mrp_vec) const {
+  if (w == 2) return ScanPairs(suf_arr, lcp, fst_len, begin, end, mrp_vec);
   const int64_t n = static_cast<int64_t>(suf_arr.size());
   const int64_t j = std::max<int64_t>(std::min(w, n) - 1, 0);
   end = std::min(end, n - j);

@@ -214,6 +214,8 @@ class MinIntervalFinder {
                          std::vector<MinRarePrefix>& mrp_vec) const;
   bool ScanWindows(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t w,
                    int64_t begin, int64_t end, std::vector<MinRarePrefix>& mrp_vec) const;
+  bool ScanPairs(const Array& suffix_array, const Array& lcp, int64_t fst_len, int64_t begin,
+                 int64_t end, std::vector<MinRarePrefix>& mrp_vec) const;
   static void CollectSegments(const MinRarePrefix& mrp, int fst_len, MinIntervalCollection& col);
 
   const int32_t max_freq;
