@@ -2,8 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <mutex>
+#include <iterator>
 #include <tuple>
 
 #include "common/parallel.hpp"
@@ -133,95 +132,74 @@ bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
          snd <= static_cast<uint32_t>(max_count);
 }
 
-}  // namespace
+bool OverFull(uint32_t fst, uint32_t snd, int max_count) {
+  return std::max(fst, snd) > static_cast<uint32_t>(max_count);
+}
 
-std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
-                                           const std::vector<uint32_t>& suffix_array,
-                                           const std::vector<uint32_t>& lcp, int fst_len,
-                                           const RepeatAnchorOptions& options, int threads) {
-  const int64_t n = static_cast<int64_t>(suffix_array.size());
-  if (n == 0 || options.max_count < 1) return {};
+// The suffix structures the traversal reads, and which sequence a rank's suffix starts in.
+struct IntervalIndex {
+  const std::vector<uint32_t>& suffix_array;
+  const std::vector<uint32_t>& lcp;
+  int64_t fst_len;
 
+  int64_t Size() const { return static_cast<int64_t>(suffix_array.size()); }
+  bool InFirst(int64_t rank) const { return suffix_array[rank] < fst_len; }
+  // The separator and the final character start no suffix of either sequence.
+  bool InSecond(int64_t rank) const {
+    return suffix_array[rank] > fst_len && suffix_array[rank] < Size() - 1;
+  }
+};
+
+// A range of ranks [begin, end) of a traversal cut into ranges: the intervals holding the ranks
+// begin - 1 and begin are those of depth up to `left_depth`, those holding end - 1 and end of
+// depth up to `right_depth` (-1 where the range starts or ends the array); CutRanks makes them
+// all over-full, so they hold no candidate.
+struct RankRange {
+  int64_t begin;
+  int64_t end;
+  int64_t left_depth;
+  int64_t right_depth;
+};
+
+// The bottom-up traversal of the LCP intervals over one range: calls final(candidate, depth)
+// for every final interval that lies in it.
+template <class Final>
+void TraverseIntervals(const IntervalIndex& index, const RankRange& range, int max_count,
+                       Final final) {
   // Candidates wait until an enclosing interval shows whether it supersedes them: an
-  // admissible parent replaces its descendants, an inadmissible one makes them final.
+  // admissible parent replaces its descendants, an over-full one makes them final.
   std::vector<Candidate> candidates;
   std::vector<uint32_t> candidate_depths;
-  // Pairing the occurrences of final intervals reads the text at random: they are gathered
-  // in batches and paired in chunks shared among the threads, each chunk appended to the
-  // anchors as a whole; the sort at the end makes the result the same for any number of
-  // threads. On several threads the traversal goes on while the other threads pair the
-  // batch before, one batch in flight at a time.
-  const size_t batch = static_cast<size_t>(std::max(options.pairing_batch, 1));
-  constexpr size_t kChunk = 2048;
-  const int pairers = std::max(1, threads - 1);
-  std::vector<AnchorCollector> collectors;
-  collectors.reserve(static_cast<size_t>(pairers));
-  for (int worker = 0; worker < pairers; ++worker) {
-    collectors.emplace_back(joined, suffix_array, fst_len, options);
-  }
-  std::vector<MinFreqInterval> anchors;
-  std::mutex anchors_mutex;
-  std::vector<Candidate> finals;
-  std::vector<uint32_t> final_depths;
-  std::vector<Candidate> pairing_finals;
-  std::vector<uint32_t> pairing_depths;
-  const auto pair_batch = [&] {
-    const size_t chunks = (pairing_finals.size() + kChunk - 1) / kChunk;
-    parallel::ForEachIndex(chunks, pairers, [&](size_t chunk, int worker) {
-      AnchorCollector& collector = collectors[worker];
-      collector.anchors.clear();
-      const size_t end = std::min(pairing_finals.size(), (chunk + 1) * kChunk);
-      for (size_t k = chunk * kChunk; k < end; ++k) {
-        collector.Emit(pairing_finals[k], pairing_depths[k]);
-      }
-      const std::lock_guard<std::mutex> lock(anchors_mutex);
-      anchors.insert(anchors.end(), collector.anchors.begin(), collector.anchors.end());
-    });
-  };
-  std::future<void> pairing;
-  const auto pair_finals = [&] {
-    if (pairing.valid()) pairing.get();
-    pairing_finals.swap(finals);
-    pairing_depths.swap(final_depths);
-    finals.clear();
-    final_depths.clear();
-    if (threads > 1) {
-      pairing = std::async(std::launch::async, pair_batch);
-    } else {
-      pair_batch();
-    }
-  };
   const auto emit_from = [&](size_t begin) {
-    finals.insert(finals.end(), candidates.begin() + static_cast<std::ptrdiff_t>(begin),
-                  candidates.end());
-    final_depths.insert(final_depths.end(),
-                        candidate_depths.begin() + static_cast<std::ptrdiff_t>(begin),
-                        candidate_depths.end());
+    for (size_t k = begin; k < candidates.size(); ++k) final(candidates[k], candidate_depths[k]);
     candidates.resize(begin);
     candidate_depths.resize(begin);
-    if (finals.size() >= batch) pair_finals();
   };
-
+  // The bottom frame stands for the intervals reaching out of the range and for the root,
+  // which is no segment: it is never closed, and what is pending under it at the end is final.
   std::vector<Frame> stack;
-  stack.push_back({0, 0, 0, 0, 0});
-  for (int64_t r = 0; r < n; ++r) {
-    const int64_t position = suffix_array[r];
-    uint32_t carry_fst = position < fst_len ? 1 : 0;
-    uint32_t carry_snd = position > fst_len && position < n - 1 ? 1 : 0;
+  stack.push_back({0, static_cast<uint32_t>(range.begin), 0, 0, 0});
+  for (int64_t r = range.begin; r < range.end; ++r) {
+    uint32_t carry_fst = index.InFirst(r) ? 1 : 0;
+    uint32_t carry_snd = index.InSecond(r) ? 1 : 0;
     size_t carry_begin = candidates.size();
     uint32_t left = static_cast<uint32_t>(r);
-    const uint32_t depth = r + 1 < n ? lcp[r] : 0;
+    const bool last = r + 1 == range.end;
+    const uint32_t depth = last ? 0 : index.lcp[r];
     while (stack.back().depth > depth) {
       Frame top = stack.back();
       stack.pop_back();
       top.fst += carry_fst;
       top.snd += carry_snd;
-      if (Admissible(top.fst, top.snd, options.max_count)) {
+      // An interval reaching out of the range is over-full however little of it lies inside.
+      const bool reaches_out = (top.left == range.begin && top.depth <= range.left_depth) ||
+                               (last && top.depth <= range.right_depth);
+      if (!reaches_out && Admissible(top.fst, top.snd, max_count)) {
         candidates.resize(top.candidates_begin);
         candidate_depths.resize(top.candidates_begin);
         candidates.push_back({top.left, static_cast<uint32_t>(r), top.fst, top.snd});
         candidate_depths.push_back(top.depth);
-      } else if (std::max(top.fst, top.snd) > static_cast<uint32_t>(options.max_count)) {
+      } else if (reaches_out || OverFull(top.fst, top.snd, max_count)) {
         emit_from(top.candidates_begin);
       }
       carry_fst = top.fst;
@@ -237,14 +215,124 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
     }
   }
   emit_from(0);
-  pair_finals();
-  if (pairing.valid()) pairing.get();
+}
 
-  const auto key = [](const MinFreqInterval& a) {
-    return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq);
+// Whether every LCP interval holding the ranks b - 1 and b, but the root, is over-full. They
+// are nested, so
+// the deepest, of depth lcp[b - 1], decides; its occurrences are counted outward from b until
+// one sequence has more than max_count, which takes at most 2 max_count + 3 ranks when it is.
+bool OverFullAcross(const IntervalIndex& index, int64_t b, int max_count) {
+  const uint32_t depth = index.lcp[b - 1];
+  // Only the root holds ranks on both sides of a depth of 0, and it is no segment.
+  if (depth == 0) return true;
+  uint32_t fst = 0;
+  uint32_t snd = 0;
+  const auto count = [&](int64_t r) {
+    fst += index.InFirst(r) ? 1 : 0;
+    snd += index.InSecond(r) ? 1 : 0;
+    return OverFull(fst, snd, max_count);
   };
-  std::sort(anchors.begin(), anchors.end(),
-            [&key](const MinFreqInterval& a, const MinFreqInterval& b) { return key(a) < key(b); });
+  if (count(b - 1) || count(b)) return true;
+  for (int64_t l = b - 1; l > 0 && index.lcp[l - 1] >= depth;) {
+    if (count(--l)) return true;
+  }
+  for (int64_t r = b; r + 1 < index.Size() && index.lcp[r] >= depth;) {
+    if (count(++r)) return true;
+  }
+  return false;
+}
+
+// Cuts [0, n) into ranges of about `chunk` ranks at which the traversal may stop and start
+// again: each cut at the rank of least LCP value in a short window, where OverFullAcross
+// holds; a window where it does not is passed over for the next.
+std::vector<RankRange> CutRanks(const IntervalIndex& index, int max_count, int64_t chunk) {
+  const int64_t n = index.Size();
+  const int64_t window = std::clamp<int64_t>(chunk / 4, 1, 4096);
+  std::vector<RankRange> ranges;
+  int64_t begin = 0;
+  int64_t left_depth = -1;
+  for (int64_t from = chunk; from < n - 1;) {
+    const int64_t to = std::min(from + window, n - 1);
+    int64_t cut = from;
+    for (int64_t b = from + 1; b <= to; ++b) {
+      if (index.lcp[b - 1] < index.lcp[cut - 1]) cut = b;
+    }
+    if (!OverFullAcross(index, cut, max_count)) {
+      from = to + 1;
+      continue;
+    }
+    const int64_t depth = index.lcp[cut - 1];
+    ranges.push_back({begin, cut, left_depth, depth});
+    begin = cut;
+    left_depth = depth;
+    from = cut + chunk;
+  }
+  ranges.push_back({begin, n, left_depth, -1});
+  return ranges;
+}
+
+bool InAnchorOrder(const MinFreqInterval& a, const MinFreqInterval& b) {
+  return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq) <
+         std::tie(b.fst_coord, b.snd_coord, b.len, b.fst_freq, b.snd_freq);
+}
+
+// The anchors of all parts in anchor order: each part sorted on its own thread, then merged
+// pairwise, the merges of one round side by side.
+std::vector<MinFreqInterval> SortedUnion(std::vector<std::vector<MinFreqInterval>>& parts,
+                                         int threads) {
+  parallel::ForEachIndex(parts.size(), threads, [&parts](size_t k, int) {
+    std::sort(parts[k].begin(), parts[k].end(), InAnchorOrder);
+  });
+  while (parts.size() > 1) {
+    std::vector<std::vector<MinFreqInterval>> merged((parts.size() + 1) / 2);
+    parallel::ForEachIndex(merged.size(), threads, [&parts, &merged](size_t k, int) {
+      if (2 * k + 1 == parts.size()) {
+        merged[k] = std::move(parts[2 * k]);
+        return;
+      }
+      const std::vector<MinFreqInterval>& a = parts[2 * k];
+      const std::vector<MinFreqInterval>& b = parts[2 * k + 1];
+      merged[k].reserve(a.size() + b.size());
+      std::merge(a.begin(), a.end(), b.begin(), b.end(), std::back_inserter(merged[k]),
+                 InAnchorOrder);
+    });
+    parts.swap(merged);
+  }
+  return parts.empty() ? std::vector<MinFreqInterval>{} : std::move(parts[0]);
+}
+
+}  // namespace
+
+std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
+                                           const std::vector<uint32_t>& suffix_array,
+                                           const std::vector<uint32_t>& lcp, int fst_len,
+                                           const RepeatAnchorOptions& options, int threads) {
+  const int64_t n = static_cast<int64_t>(suffix_array.size());
+  if (n == 0 || options.max_count < 1) return {};
+  const IntervalIndex index{suffix_array, lcp, fst_len};
+  // On several threads the ranks are cut into ranges, each traversed and its final intervals
+  // paired by one thread; the sort at the end makes the anchors the same however they are
+  // cut and shared.
+  const std::vector<RankRange> ranges =
+      threads > 1 ? CutRanks(index, options.max_count, std::max(options.traversal_chunk, 1))
+                  : std::vector<RankRange>{{0, n, -1, -1}};
+  const int workers = std::max(1, std::min(threads, static_cast<int>(ranges.size())));
+  std::vector<AnchorCollector> collectors;
+  collectors.reserve(static_cast<size_t>(workers));
+  for (int worker = 0; worker < workers; ++worker) {
+    collectors.emplace_back(joined, suffix_array, fst_len, options);
+  }
+  parallel::ForEachIndex(ranges.size(), workers, [&](size_t k, int worker) {
+    AnchorCollector& collector = collectors[worker];
+    TraverseIntervals(index, ranges[k], options.max_count,
+                      [&collector](const Candidate& candidate, uint32_t depth) {
+                        collector.Emit(candidate, depth);
+                      });
+  });
+  std::vector<std::vector<MinFreqInterval>> parts;
+  parts.reserve(collectors.size());
+  for (AnchorCollector& collector : collectors) parts.push_back(std::move(collector.anchors));
+  std::vector<MinFreqInterval> anchors = SortedUnion(parts, workers);
   return anchors;
 }
 

@@ -22,9 +22,9 @@ struct RepeatAnchorOptions {
   int rank_window = 2;
   /// Matches shorter than this are left out.
   int min_length = 1;
-  /// Final intervals gathered before their occurrences are paired; on several threads one
-  /// batch is paired while the next is gathered.
-  int pairing_batch = 1 << 16;
+  /// Ranks of the suffix array per range of the traversal on several threads (about; each
+  /// range is cut where only intervals too frequent to matter reach over the cut).
+  int traversal_chunk = 1 << 18;
 };
 
 /// The anchors of the text `joined` = first + "$" + second + "#" (the first `fst_len` long),
@@ -32,8 +32,8 @@ struct RepeatAnchorOptions {
 /// 1 to max_count times in each sequence, the pairings of its occurrences allowed by the
 /// rank window that cannot be extended to the left, each as long as the exact match from
 /// there and at least min_length long. Coordinates relative to each sequence; sorted as
-/// AnchorsOf sorts. The pairing runs on `threads` threads, beside the traversal when there
-/// are several; the result depends neither on them nor on the batch.
+/// AnchorsOf sorts. The traversal and the pairing run on `threads` threads, in ranges of the
+/// suffix array; the result depends neither on them nor on the ranges.
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,
                                            const std::vector<uint32_t>& lcp, int fst_len,

@@ -245,6 +245,13 @@ void ExpectAgreement(const std::string& first, const std::string& second,
                std::to_string(options.min_length));
   const std::vector<Fields> expected = NaiveRepeatAnchors(first, second, options);
   ASSERT_EQ(AnchorsOf(first, second, options), expected);
+  // Cut into ranges of a few ranks, wherever only over-full intervals reach over a cut, the
+  // traversal must still see every interval whole.
+  for (const int chunk : {1, 3, 16}) {
+    RepeatAnchorOptions cut = options;
+    cut.traversal_chunk = chunk;
+    ASSERT_EQ(AnchorsOf(first, second, cut, 3), expected) << "ranges of " << chunk << " ranks";
+  }
   ++counts.pairs;
   counts.with_anchors += !expected.empty();
   counts.with_repeated_anchors +=
@@ -308,11 +315,11 @@ TEST(RepeatAnchorsProperty, EqualsTheNaiveTwinOnTandemArrays) {
   EXPECT_GT(counts.with_repeated_anchors, 80);
 }
 
-// The pairing is shared among threads in chunks of final intervals, one batch of them paired
-// while the traversal gathers the next: on an array of 120 diverged copies of a 2 kb unit
-// with copy-number changes, whose segments make tens of thousands of intervals, every
-// thread count and batch (a thousand intervals, the default) gives the same anchors.
-TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreadsAndBatch) {
+// On several threads the suffix array is cut into ranges, each traversed and paired by one
+// thread: on an array of 120 diverged copies of a 2 kb unit with copy-number changes, whose
+// segments make tens of thousands of intervals, every thread count and range length (a
+// thousand ranks, the default) gives the same anchors.
+TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreadsAndRanges) {
   Random random(5);
   const std::string unit = RandomDna(random, 2000);
   std::string first;
@@ -322,11 +329,11 @@ TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreadsAndBatch) {
   RepeatAnchorOptions options = Options(50, 2, 12);
   const std::vector<Fields> one = AnchorsOf(first, second, options, 1);
   EXPECT_GT(one.size(), 30000U);
-  for (const int batch : {1000, RepeatAnchorOptions{}.pairing_batch}) {
-    options.pairing_batch = batch;
+  for (const int chunk : {1000, RepeatAnchorOptions{}.traversal_chunk}) {
+    options.traversal_chunk = chunk;
     for (const int threads : {1, 2, 5}) {
       EXPECT_EQ(AnchorsOf(first, second, options, threads), one)
-          << threads << " threads, batch " << batch;
+          << threads << " threads, ranges of " << chunk;
     }
   }
 }
