@@ -214,15 +214,19 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
       FindBlockSegments(first, second, options, logger,
                         options.keep_class_records ? &alignment.primary_class_records : nullptr,
                         options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
+  reached(Stage::kPrimarySegments);
   // On several threads the repeat-aware anchors are chained while the rare-segment pipeline
-  // runs: the two depend only on their own anchors from here on.
+  // runs: the two depend only on their own anchors from here on. They share the run's
+  // threads, most of them to the chaining, the longer of the two.
+  int rare_segment_threads = options.threads;
   std::future<Cigar> chaining;
   if (options.chained.enabled && options.threads > 1) {
-    chaining = std::async(std::launch::async, [&] {
-      return ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
-    });
+    rare_segment_threads = std::max(1, options.threads / 4);
+    chaining =
+        std::async(std::launch::async, [&, threads = options.threads - rare_segment_threads] {
+          return ChainRepeatAnchors(repeat_anchors, first, second, options.chained, threads);
+        });
   }
-  reached(Stage::kPrimarySegments);
   alignment.primary = ChainBlockSegments(alignment.primary_segments, first, second, logger);
   alignment.primary.AssertValidity(first, second);
 
@@ -235,7 +239,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   logger.info() << "Running recursive alignments...\n";
   reached(Stage::kPrimary);
   alignment.recursive =
-      RefineRecursively(std::move(level), first, second, "", options.threads, logger,
+      RefineRecursively(std::move(level), first, second, "", rare_segment_threads, logger,
                         [&](std::string_view first_block, std::string_view second_block,
                             logging::Logger& block_logger) {
                           return ChainBlockSegments(
