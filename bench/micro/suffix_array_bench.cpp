@@ -1,7 +1,7 @@
-// Suffix array construction side by side: Corvane's induced sort (alone, and with the LCP
-// array), its prefix doubling reference, and libdivsufsort as a yardstick when it was
-// found at configure time. Texts: two unrelated random halves, and two related
-// centromere-like arrays from the benchmark suite's simulator, joined with "$" and "#".
+// Suffix array construction side by side: Corvane's induced sort (alone, on 1 to 8 threads,
+// and with the LCP array), its prefix doubling reference, and libdivsufsort as a yardstick when it
+// was found at configure time. Texts: two unrelated random halves, and two related centromere-like
+// arrays from the benchmark suite's simulator, joined with "$" and "#".
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -75,6 +75,20 @@ void BM_InducedSort(benchmark::State& state, TextKind kind) {
   });
 }
 
+// The induced sort on state.range(1) threads; each array is checked once against the one of
+// a single thread.
+void BM_InducedSortThreads(benchmark::State& state, TextKind kind) {
+  const std::string& text = Text(kind, state.range(0));
+  const int threads = static_cast<int>(state.range(1));
+  std::vector<uint32_t> arr;
+  Measure(state, text, [&] {
+    arr = suffix_array::BuildSuffixArray(text, threads);
+    benchmark::DoNotOptimize(arr.data());
+  });
+  state.counters["threads"] = threads;
+  CheckAgainstInducedSort(state, text, arr);
+}
+
 void BM_InducedSortAndLcp(benchmark::State& state, TextKind kind) {
   const std::string& text = Text(kind, state.range(0));
   Measure(state, text, [&] {
@@ -131,6 +145,12 @@ void Sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK_CAPTURE(BM_InducedSort, random, TextKind::random)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_InducedSort, centromere, TextKind::centromere)->Apply(Sizes);
+void ThreadCounts(benchmark::internal::Benchmark* b) {
+  for (const int threads : {1, 2, 4, 8}) b->Args({20'000'000, threads});
+  b->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+BENCHMARK_CAPTURE(BM_InducedSortThreads, random, TextKind::random)->Apply(ThreadCounts);
+BENCHMARK_CAPTURE(BM_InducedSortThreads, centromere, TextKind::centromere)->Apply(ThreadCounts);
 BENCHMARK_CAPTURE(BM_InducedSortAndLcp, random, TextKind::random)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_InducedSortAndLcp, centromere, TextKind::centromere)->Apply(Sizes);
 BENCHMARK_CAPTURE(BM_Lcp, random, TextKind::random)->Apply(Sizes);

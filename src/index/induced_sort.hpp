@@ -1,11 +1,17 @@
 // Suffix sorting by induced sorting, in linear time with 32-bit work arrays. The LMS
 // substrings are sorted by two induction scans and named; when names repeat, the text of
 // names is sorted recursively; the order of the LMS suffixes then seeds two final scans.
+// On several threads every step gives the same array as on one, so the result does not
+// depend on the thread count.
 #pragma once
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <vector>
+
+#include "common/parallel.hpp"
+#include "common/verify.hpp"
 
 namespace suffix_array {
 namespace induced_sort {
@@ -19,12 +25,83 @@ constexpr uint32_t kPosition = kFlag - 1;
 /// Texts must be shorter than this.
 constexpr uint32_t kMaxLength = kPosition;
 
+/// How one sort shares its work among threads. A text (or a recursion level) shorter than
+/// `min_length` is sorted on the calling thread alone, where starting threads costs more
+/// than it saves; `block` is the least length of a chunk of a shared pass. Tests make both
+/// small to reach every chunk border on small texts.
+struct Parallelism {
+  int threads = 1;
+  uint32_t block = uint32_t{1} << 15;
+  uint32_t min_length = uint32_t{1} << 16;
+
+  bool Shared(uint32_t n) const { return threads > 1 && n >= min_length; }
+
+  /// Number of chunks a pass over n entries is cut into: a few per thread, so that a slow
+  /// thread does not hold the others up, and none shorter than `block`.
+  uint32_t Chunks(uint32_t n) const {
+    const uint32_t most = static_cast<uint32_t>(std::max(threads, 1)) * 4;
+    return std::clamp<uint32_t>(n / std::max<uint32_t>(block, 1), 1, most);
+  }
+};
+
+/// First entry of chunk k of `chunks` equal chunks of [0, n).
+inline uint32_t ChunkBegin(uint32_t n, uint32_t chunks, size_t k) {
+  return static_cast<uint32_t>(uint64_t{n} * k / chunks);
+}
+
+/// Calls work(k, begin, end) for the par.Chunks(n) chunks of [0, n), on par.threads threads.
+/// The chunks depend on n and par alone, so two passes over the same range agree on them.
+template <class Work>
+void ForEachChunk(uint32_t n, const Parallelism& par, Work work) {
+  const uint32_t chunks = par.Chunks(n);
+  parallel::ForEachIndex(chunks, par.threads, [&](size_t k, int) {
+    work(static_cast<uint32_t>(k), ChunkBegin(n, chunks, k), ChunkBegin(n, chunks, k + 1));
+  });
+}
+
+/// Sets data[0..len) to `value`, on the threads when `par` shares a range of that length.
+inline void Fill(uint32_t* data, uint32_t len, uint32_t value, const Parallelism& par) {
+  if (!par.Shared(len)) {
+    std::fill(data, data + len, value);
+    return;
+  }
+  ForEachChunk(len, par, [&](uint32_t, uint32_t begin, uint32_t end) {
+    std::fill(data + begin, data + end, value);
+  });
+}
+
+/// Whether a pass over n characters of an alphabet that large may keep a table of counts
+/// per chunk: when the tables take at most a quarter word per character. Otherwise (the
+/// names of a deep recursion level) the pass stays serial: one shared table of atomic
+/// counters was measured slower, as the few names of a repetitive text collide.
+inline bool UseChunkTables(uint32_t alphabet, uint32_t n, const Parallelism& par) {
+  return uint64_t{alphabet} * par.Chunks(n) <= n / 4;
+}
+
 /// Character counts of one text, and bucket heads or tails derived from them.
 class Buckets {
  public:
   template <class Char>
   Buckets(const Char* text, uint32_t n, uint32_t alphabet) : counts_(alphabet, 0), ends_(alphabet) {
     for (uint32_t i = 0; i < n; ++i) ++counts_[text[i]];
+  }
+  /// The same counts, taken on the threads of `par`.
+  template <class Char>
+  Buckets(const Char* text, uint32_t n, uint32_t alphabet, const Parallelism& par)
+      : counts_(alphabet, 0), ends_(alphabet) {
+    if (!par.Shared(n) || !UseChunkTables(alphabet, n, par)) {
+      for (uint32_t i = 0; i < n; ++i) ++counts_[text[i]];
+      return;
+    }
+    const uint32_t chunks = par.Chunks(n);
+    std::vector<uint32_t> tables(size_t{chunks} * alphabet, 0);
+    ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+      uint32_t* table = tables.data() + size_t{k} * alphabet;
+      for (uint32_t i = begin; i < end; ++i) ++table[text[i]];
+    });
+    for (uint32_t k = 0; k < chunks; ++k) {
+      for (uint32_t c = 0; c < alphabet; ++c) counts_[c] += tables[size_t{k} * alphabet + c];
+    }
   }
   /// ends[c] = first index of bucket c.
   uint32_t* Heads() {
@@ -201,8 +278,233 @@ uint32_t NameLmsPieces(const Char* text, uint32_t n, uint32_t lms_count, uint32_
   return names;
 }
 
+// ---------------------------------------------------------------------------------------
+// The same steps on several threads. Each gives exactly the array its serial twin gives,
+// so that the result, and every intermediate state, is the same for any thread count.
+
+/// Whether position i is S-type, found by skipping the run of equal characters there.
+template <class Char>
+bool IsSType(const Char* text, uint32_t n, uint32_t i) {
+  while (i + 1 < n && text[i] == text[i + 1]) ++i;
+  return i + 1 < n && text[i] < text[i + 1];
+}
+
+/// Calls visit(p) for every LMS position p in [begin, end), from the last to the first.
+template <class Char, class Visit>
+void ForEachLmsInRange(const Char* text, uint32_t n, uint32_t begin, uint32_t end, Visit visit) {
+  const uint32_t low = std::max<uint32_t>(begin, 1);
+  if (end <= low) return;
+  bool is_s = IsSType(text, n, end - 1);  // type of p as p walks down
+  for (uint32_t p = end - 1;; --p) {
+    const bool before_is_s = text[p - 1] < text[p] || (text[p - 1] == text[p] && is_s);
+    if (is_s && !before_is_s) visit(p);
+    is_s = before_is_s;
+    if (p == low) break;
+  }
+}
+
+/// Writes the LMS positions of the text in text order to out[0..) and returns their count.
+template <class Char>
+uint32_t ListLmsPositions(const Char* text, uint32_t n, uint32_t* out, const Parallelism& par) {
+  const uint32_t chunks = par.Chunks(n);
+  std::vector<uint32_t> ends(chunks + 1, 0);
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t) { ++ends[k + 1]; });
+  });
+  for (uint32_t k = 0; k < chunks; ++k) ends[k + 1] += ends[k];
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t slot = ends[k + 1];
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t p) { out[--slot] = p; });
+  });
+  return ends[chunks];
+}
+
+/// Puts every LMS position, flagged, at the end of its bucket, in text order within the
+/// bucket as the serial loop leaves them, and moves the tails to the first seeds.
+template <class Char>
+void SeedLms(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* tails, uint32_t* sa,
+             const Parallelism& par) {
+  if (!UseChunkTables(alphabet, n, par)) {
+    ForEachLmsFromRight(text, n, [&](uint32_t p) { sa[--tails[text[p]]] = p | kFlag; });
+    return;
+  }
+  // ends[k * alphabet + c] first counts the seeds of chunk k in bucket c, then becomes one
+  // past the slot of its last one: the seeds of later chunks lie nearer the tail.
+  const uint32_t chunks = par.Chunks(n);
+  std::vector<uint32_t> ends(size_t{chunks} * alphabet, 0);
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t* counts = ends.data() + size_t{k} * alphabet;
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t p) { ++counts[text[p]]; });
+  });
+  for (uint32_t c = 0; c < alphabet; ++c) {
+    for (uint32_t k = chunks; k-- > 0;) {
+      const uint32_t count = ends[size_t{k} * alphabet + c];
+      ends[size_t{k} * alphabet + c] = tails[c];
+      tails[c] -= count;
+    }
+  }
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t* slots = ends.data() + size_t{k} * alphabet;
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t p) { sa[--slots[text[p]]] = p | kFlag; });
+  });
+}
+
+/// Moves the nonzero entries of sa[0..n) to its front, in order, and returns their count.
+inline uint32_t CompactToFront(uint32_t* sa, uint32_t n, const Parallelism& par) {
+  // Each chunk closes up within itself on the threads; then the pieces move to the front
+  // one after another, each to before its source and after the pieces moved already.
+  const uint32_t chunks = par.Chunks(n);
+  std::vector<uint32_t> kept(chunks);
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t out = begin;
+    for (uint32_t i = begin; i < end; ++i) {
+      if (sa[i] != 0) sa[out++] = sa[i];
+    }
+    kept[k] = out - begin;
+  });
+  uint32_t count = 0;
+  for (uint32_t k = 0; k < chunks; ++k) {
+    std::memmove(sa + count, sa + ChunkBegin(n, chunks, k), kept[k] * sizeof(uint32_t));
+    count += kept[k];
+  }
+  return count;
+}
+
+// The induction scans stay on one thread. They must place their entries in order, and a
+// shared scan in blocks (the others reading the predecessors of the next block's entries
+// into a cache while one thread places the current block) was measured slower than the
+// serial scan at every thread count on this project's 15-vCPU machines: the placing alone
+// costs about as much as the whole serial scan, whose text reads the prefetching already
+// hides, and the cache lines the threads hand to each other add to it.
+
+/// SortLmsBySubstring on the threads of `par`; the same array and count.
+template <class Char>
+uint32_t SortLmsBySubstring(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
+                            const Parallelism& par) {
+  if (!par.Shared(n)) return SortLmsBySubstring(text, n, alphabet, sa);
+  Fill(sa, n, 0, par);
+  Buckets buckets(text, n, alphabet, par);
+  SeedLms(text, n, alphabet, buckets.Tails(), sa, par);
+  InduceL<Keep::kLmsOnly>(text, n, buckets.Heads(), sa);
+  InduceS<Keep::kLmsOnly>(text, n, buckets.Tails(), sa);
+  return CompactToFront(sa, n, par);
+}
+
+/// Writes the length of the LMS piece at every LMS position p to slots[p / 2].
+template <class Char>
+void WritePieceLengths(const Char* text, uint32_t n, uint32_t* slots, const Parallelism& par) {
+  // A piece runs to the next LMS position, which may lie in a later chunk: first[k] becomes
+  // the first LMS position at or after the start of chunk k (n when there is none).
+  const uint32_t chunks = par.Chunks(n);
+  std::vector<uint32_t> first(chunks + 1, n);
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t p) { first[k] = p; });
+  });
+  for (uint32_t k = chunks; k-- > 0;) {
+    if (first[k] == n) first[k] = first[k + 1];
+  }
+  ForEachChunk(n, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t next = first[k + 1];
+    ForEachLmsInRange(text, n, begin, end, [&](uint32_t p) {
+      slots[p / 2] = next - p;
+      next = p;
+    });
+  });
+}
+
+/// Replaces the piece length in the slot of every LMS position, sorted in sa[0..lms_count),
+/// by its name plus one, and returns the number of names.
+template <class Char>
+uint32_t NameSortedPieces(const Char* text, uint32_t lms_count, uint32_t* sa, uint32_t* slots,
+                          const Parallelism& par) {
+  // Whether the piece at rank r differs from the one at r - 1 depends on those two alone: the
+  // chunks of ranks flag each first piece of a name in the top bit of its entry and count
+  // them; the counts of the chunks before one give it its first name.
+  const uint32_t chunks = par.Chunks(lms_count);
+  std::vector<uint32_t> before(chunks);  // the entry before each chunk, read before any flag
+  for (uint32_t k = 0; k < chunks; ++k) {
+    const uint32_t begin = ChunkBegin(lms_count, chunks, k);
+    before[k] = begin > 0 ? sa[begin - 1] : 0;
+  }
+  std::vector<uint32_t> names(chunks + 1, 0);
+  ForEachChunk(lms_count, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t prev = before[k];
+    uint32_t prev_len = begin > 0 ? slots[prev / 2] : 0;
+    uint32_t fresh = 0;
+    for (uint32_t r = begin; r < end; ++r) {
+      if (r + kPrefetchDistance < end) {
+        const uint32_t ahead = sa[r + kPrefetchDistance];
+        Prefetch(slots + ahead / 2);
+        Prefetch(text + ahead);
+      }
+      const uint32_t p = sa[r];
+      const uint32_t len = slots[p / 2];
+      if (r == 0 || !EqualLmsPieces(text, prev, prev_len, p, len)) {
+        sa[r] = p | kFlag;
+        ++fresh;
+      }
+      prev = p;
+      prev_len = len;
+    }
+    names[k + 1] = fresh;
+  });
+  for (uint32_t k = 0; k < chunks; ++k) names[k + 1] += names[k];
+  ForEachChunk(lms_count, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t name = names[k];
+    for (uint32_t r = begin; r < end; ++r) {
+      name += sa[r] >> 31;
+      sa[r] &= kPosition;
+      slots[sa[r] / 2] = name;
+    }
+  });
+  return names[chunks];
+}
+
+/// Collects the names plus one in the nonzero slots of sa[lms_count..n), minus one, into
+/// sa[n - lms_count..n), in the same order.
+inline void CollectNames(uint32_t* sa, uint32_t n, uint32_t lms_count, const Parallelism& par) {
+  // Each chunk closes up towards its own end on the threads; then the pieces move to the
+  // back one after another from the last, each to after its source and before the pieces
+  // moved already.
+  uint32_t* slots = sa + lms_count;
+  const uint32_t len = n - lms_count;
+  const uint32_t chunks = par.Chunks(len);
+  std::vector<uint32_t> kept(chunks);
+  ForEachChunk(len, par, [&](uint32_t k, uint32_t begin, uint32_t end) {
+    uint32_t out = end;
+    for (uint32_t i = end; i-- > begin;) {
+      if (slots[i] != 0) slots[--out] = slots[i] - 1;
+    }
+    kept[k] = end - out;
+  });
+  uint32_t out = n;
+  for (uint32_t k = chunks; k-- > 0;) {
+    out -= kept[k];
+    std::memmove(sa + out, slots + ChunkBegin(len, chunks, k + 1) - kept[k],
+                 kept[k] * sizeof(uint32_t));
+  }
+  VERIFY(out == n - lms_count);
+}
+
+/// NameLmsPieces on the threads of `par`; the same names in the same place.
+template <class Char>
+uint32_t NameLmsPieces(const Char* text, uint32_t n, uint32_t lms_count, uint32_t* sa,
+                       const Parallelism& par) {
+  if (!par.Shared(n)) return NameLmsPieces(text, n, lms_count, sa);
+  uint32_t* slots = sa + lms_count;
+  Fill(slots, n - lms_count, 0, par);
+  WritePieceLengths(text, n, slots, par);
+  const uint32_t names = NameSortedPieces(text, lms_count, sa, slots, par);
+  CollectNames(sa, n, lms_count, par);
+  return names;
+}
+
 template <class Char>
 void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa);
+
+template <class Char>
+void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
+                  const Parallelism& par);
 
 /// Sorts the LMS suffixes into sa[0..lms_count) from their names in sa[n - lms_count..n).
 inline void SortLmsSuffixes(uint32_t n, uint32_t lms_count, uint32_t names, uint32_t* sa) {
@@ -211,6 +513,21 @@ inline void SortLmsSuffixes(uint32_t n, uint32_t lms_count, uint32_t names, uint
     SortSuffixes(reduced, lms_count, names, sa);
   } else {
     for (uint32_t i = 0; i < lms_count; ++i) sa[reduced[i]] = i;
+  }
+}
+
+/// SortLmsSuffixes on the threads of `par`.
+inline void SortLmsSuffixes(uint32_t n, uint32_t lms_count, uint32_t names, uint32_t* sa,
+                            const Parallelism& par) {
+  const uint32_t* reduced = sa + n - lms_count;
+  if (names < lms_count) {
+    SortSuffixes(reduced, lms_count, names, sa, par);
+  } else if (!par.Shared(lms_count)) {
+    for (uint32_t i = 0; i < lms_count; ++i) sa[reduced[i]] = i;
+  } else {
+    ForEachChunk(lms_count, par, [&](uint32_t, uint32_t begin, uint32_t end) {
+      for (uint32_t i = begin; i < end; ++i) sa[reduced[i]] = i;
+    });
   }
 }
 
@@ -237,6 +554,64 @@ void SeedSortedLms(const Char* text, uint32_t n, uint32_t lms_count, uint32_t* t
   }
 }
 
+constexpr uint32_t kMoveSeedsAlphabet = 4096;
+
+/// Moves the sorted and flagged LMS suffixes in sa[0..lms_count) to the ends of their
+/// buckets and clears the slots they leave.
+template <class Char>
+void MoveSeedsToBucketEnds(const Char* text, uint32_t lms_count, uint32_t alphabet, uint32_t* tails,
+                           uint32_t* sa) {
+  // The suffixes of one first character hold consecutive ranks and keep their order at the
+  // end of its bucket: one move per bucket, from the last one, since no range moves left
+  // and so none lands on a range not yet moved.
+  const auto first_character = [text](uint32_t entry) { return text[entry & kPosition]; };
+  uint32_t high = lms_count;
+  for (uint32_t c = alphabet; c-- > 0 && high > 0;) {
+    const uint32_t low = static_cast<uint32_t>(
+        std::partition_point(sa, sa + high,
+                             [&](uint32_t entry) { return first_character(entry) < c; }) -
+        sa);
+    const uint32_t count = high - low;
+    tails[c] -= count;
+    VERIFY(tails[c] >= low);
+    std::memmove(sa + tails[c], sa + low, count * sizeof(uint32_t));
+    std::fill(sa + low, sa + std::min(high, tails[c]), 0);
+    high = low;
+  }
+}
+
+/// SeedSortedLms on the threads of `par`; the same array.
+template <class Char>
+void SeedSortedLms(const Char* text, uint32_t n, uint32_t lms_count, uint32_t alphabet,
+                   uint32_t* tails, uint32_t* sa, const Parallelism& par) {
+  if (!par.Shared(n)) {
+    SeedSortedLms(text, n, lms_count, tails, sa);
+    return;
+  }
+  uint32_t* positions = sa + n - lms_count;
+  VERIFY(ListLmsPositions(text, n, positions, par) == lms_count);
+  // The ranks in sa[0..lms_count) lie before the positions, since LMS positions are at
+  // least two apart.
+  ForEachChunk(lms_count, par, [&](uint32_t, uint32_t begin, uint32_t end) {
+    for (uint32_t r = begin; r < end; ++r) {
+      if (r + kPrefetchDistance < end) Prefetch(positions + sa[r + kPrefetchDistance]);
+      sa[r] = positions[sa[r]] | kFlag;
+    }
+  });
+  Fill(sa + lms_count, n - lms_count, 0, par);
+  // Finding the ranges of the buckets costs a binary search per character.
+  if (alphabet <= kMoveSeedsAlphabet) {
+    MoveSeedsToBucketEnds(text, lms_count, alphabet, tails, sa);
+    return;
+  }
+  for (uint32_t r = lms_count; r-- > 0;) {
+    if (r >= kPrefetchDistance) Prefetch(text + (sa[r - kPrefetchDistance] & kPosition));
+    const uint32_t entry = sa[r];
+    sa[r] = 0;
+    sa[--tails[text[entry & kPosition]]] = entry;
+  }
+}
+
 /// Writes into sa[0..n) the start positions of the suffixes of text[0..n) in ascending
 /// order, a suffix before every longer one it is a prefix of. Requires text[i] < alphabet
 /// and n < kMaxLength.
@@ -252,6 +627,24 @@ void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa)
   SortLmsSuffixes(n, lms_count, names, sa);
   Buckets buckets(text, n, alphabet);
   SeedSortedLms(text, n, lms_count, buckets.Tails(), sa);
+  InduceL<Keep::kAll>(text, n, buckets.Heads(), sa);
+  InduceS<Keep::kAll>(text, n, buckets.Tails(), sa);
+}
+
+/// The same array on the threads of `par`; a level shorter than par.min_length, and every
+/// level below it, is sorted by the serial steps above.
+template <class Char>
+void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
+                  const Parallelism& par) {
+  if (!par.Shared(n)) {
+    SortSuffixes(text, n, alphabet, sa);
+    return;
+  }
+  const uint32_t lms_count = SortLmsBySubstring(text, n, alphabet, sa, par);
+  const uint32_t names = NameLmsPieces(text, n, lms_count, sa, par);
+  SortLmsSuffixes(n, lms_count, names, sa, par);
+  Buckets buckets(text, n, alphabet, par);
+  SeedSortedLms(text, n, lms_count, alphabet, buckets.Tails(), sa, par);
   InduceL<Keep::kAll>(text, n, buckets.Heads(), sa);
   InduceS<Keep::kAll>(text, n, buckets.Tails(), sa);
 }

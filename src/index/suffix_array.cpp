@@ -140,15 +140,17 @@ int64_t CommonPrefixLength(std::string_view text_view, int64_t a, int64_t b, int
   return len;
 }
 
-std::vector<uint32_t> BuildSuffixArray(std::string_view text) {
+std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads) {
   const size_t n = text.size();
   if (n >= induced_sort::kMaxLength) {
     throw std::length_error("suffix array: a text of " + std::to_string(n) +
                             " characters is too long");
   }
   std::vector<uint32_t> sorted(n);
+  induced_sort::Parallelism par;
+  par.threads = threads;
   induced_sort::SortSuffixes(reinterpret_cast<const unsigned char*>(text.data()),
-                             static_cast<uint32_t>(n), 256, sorted.data());
+                             static_cast<uint32_t>(n), 256, sorted.data(), par);
   return sorted;
 }
 

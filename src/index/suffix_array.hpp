@@ -16,10 +16,10 @@
 
 namespace suffix_array {
 
-/// Start positions of the suffixes of `text` in ascending order, by induced sorting.
-/// Preconditions: the last character is unique. std::length_error when `text` is 2^31 - 1
-/// characters or longer.
-std::vector<uint32_t> BuildSuffixArray(std::string_view text);
+/// Start positions of the suffixes of `text` in ascending order, by induced sorting on
+/// `threads` threads; the result does not depend on it. Preconditions: the last character is
+/// unique. std::length_error when `text` is 2^31 - 1 characters or longer.
+std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads = 1);
 
 /// The same array by prefix doubling over cyclic shifts (character codes 0..127); sets
 /// `passes` to the number of doubling passes that ran (0 when all characters differ).

@@ -386,4 +386,27 @@ TEST(SuffixArray, ArraysOfAViewAreThoseOfItsCharactersAlone) {
   }
 }
 
+// Texts long enough for the default sharing (its shortest shared level is 65536 characters):
+// every thread count gives the array of one thread, which equals prefix doubling.
+TEST(SuffixArray, IsTheSameForAnyNumberOfThreads) {
+  std::mt19937 rng(3);
+  const size_t half = 150'000;
+  const std::string tandem = Tandem(rng, 171, half);
+  std::string with_n = RandomDna(rng, half);
+  for (size_t at = 0; at + 500 < with_n.size(); at += 20'000) with_n.replace(at, 300, 300, 'N');
+  const std::vector<std::pair<const char*, std::string>> texts = {
+      {"random", Join(RandomDna(rng, half), RandomDna(rng, half))},
+      {"tandem171 against a mutated copy", Join(tandem, Mutated(rng, tandem, 300))},
+      {"runs of one letter", Join(std::string(half, 'C'), std::string(half - 3, 'C'))},
+      {"runs of N", Join(with_n, Mutated(rng, with_n, 50))},
+  };
+  for (const auto& [name, text] : texts) {
+    SCOPED_TRACE(name);
+    const std::vector<uint32_t> one = BuildSuffixArray(text, 1);
+    int passes = 0;
+    ASSERT_EQ(one, BuildSuffixArrayByPrefixDoubling(text, passes));
+    for (const int threads : {2, 3, 8}) ASSERT_EQ(BuildSuffixArray(text, threads), one);
+  }
+}
+
 }  // namespace
