@@ -108,7 +108,7 @@ BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::
   BlockIndex index;
   index.joined = JoinForIndex(first, second);
   if (logger != nullptr) logger->debug() << "Building suffix array...\n";
-  index.suffix_array = suffix_array::BuildSuffixArray(index.joined);
+  index.suffix_array = suffix_array::BuildSuffixArray(index.joined, threads);
   if (logger != nullptr) logger->debug() << "Building LCP array...\n";
   index.lcp = suffix_array::BuildLcpArray(index.joined, index.suffix_array, threads);
   suffix_array::CapLcpAtN(index.joined, index.suffix_array, index.lcp);
