@@ -485,10 +485,25 @@ std::pair<int64_t, int64_t> CopyRunReach(std::string_view s, int64_t p, int64_t 
       CopyRunLength(s, p + length, +1, length, kPeriodSlack, std::min(limit, size - p - length))};
 }
 
-// The windows of the alignment's regions, merged where they overlap, in column order.
+// Which windows a pass takes: every region that is not a run of matches, or (the second,
+// wider pass) only the indels aligned in bands (banded_indel or more) in the windows where the
+// first pass left a copy-number change near an edge.
+enum class Pass { kAll, kWider };
+
+// The windows of the alignment's regions that `pass` takes, merged where they overlap, in
+// column order.
 std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Columns& columns,
                               std::string_view first, std::string_view second,
-                              const PolishOptions& options, PolishStats& stats) {
+                              const PolishOptions& options, Pass pass,
+                              const std::vector<Window>& pressed, PolishStats& stats) {
+  // Whether the run meets one of the pressed windows (in column order, as the runs are).
+  size_t next_pressed = 0;
+  const auto in_pressed = [&](const AlignmentRun& run) {
+    while (next_pressed < pressed.size() && pressed[next_pressed].end <= run.column) {
+      ++next_pressed;
+    }
+    return next_pressed < pressed.size() && pressed[next_pressed].begin < run.column + run.length;
+  };
   std::vector<Window> windows;
   const auto fits = [&](const Window& w) {
     const auto [i0, j0] = columns.PositionsAt(w.begin);
@@ -529,6 +544,13 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       next_block = part_end_from(r);
       part_end = next_block < runs.size() ? runs[next_block].column : columns.Total();
     }
+    if (r == next_block && pass == Pass::kWider) {
+      // The first pass aligned the block's window; this one only keeps out of it.
+      part_begin = runs[r + 1].column + runs[r + 1].length;
+      part_end = -1;
+      ++r;
+      continue;
+    }
     if (r == next_block) {
       ++stats.unsupported;
       const int64_t block_end = runs[r + 1].column + runs[r + 1].length;
@@ -549,6 +571,10 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       continue;
     }
     if (run.mode == CigarMode::M) continue;
+    if (pass == Pass::kWider &&
+        (run.mode == CigarMode::X || run.length < options.banded_indel || !in_pressed(run))) {
+      continue;
+    }
     int64_t left = options.flank;
     int64_t right = options.flank;
     if (run.mode != CigarMode::X) {
@@ -599,16 +625,43 @@ int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring) {
   return cost;
 }
 
-Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
-             const PolishOptions& options, int threads, PolishStats* stats) {
-  PolishStats local;
-  PolishStats& counts = stats != nullptr ? *stats : local;
-  counts = PolishStats{};
+namespace {
+
+// An alignment, and the windows of it (in its columns) where a pass left a long indel near
+// the window's edge: where a wider window might have taken it further.
+struct PassResult {
+  Cigar alignment;
+  std::vector<Window> pressed;
+};
+
+// Whether `fragment`, at column `at` of a new alignment of a window `width` columns wide and
+// at positions i and j of the two sequences, is a copy-number change of banded_indel or more
+// (its letters repeat the sequence beside them) no further from an edge of the window than
+// its own length and the flank: one that a wider window might move by a copy or more.
+bool PressesOnEdge(const CigarFragment& fragment, int64_t at, int64_t width, int64_t i, int64_t j,
+                   std::string_view first, std::string_view second, const PolishOptions& options) {
+  if (fragment.mode != CigarMode::D && fragment.mode != CigarMode::I) return false;
+  const int64_t length = fragment.length;
+  if (length < options.banded_indel) return false;
+  const int64_t margin = length + options.flank;
+  if (at >= margin && width - (at + length) >= margin) return false;
+  const bool deletion = fragment.mode == CigarMode::D;
+  const auto [before, after] =
+      CopyRunReach(deletion ? first : second, deletion ? i : j, length, length);
+  return before > 0 || after > 0;
+}
+
+// One pass of the polishing: `alignment` with the windows that `pass` takes re-aligned
+// (`pressed`: the previous pass's pressed windows, in the columns of `alignment`); adds its
+// windows and counts to `counts`.
+PassResult PolishPass(const Cigar& alignment, std::string_view first, std::string_view second,
+                      const PolishOptions& options, Pass pass, const std::vector<Window>& pressed,
+                      int threads, PolishStats& counts) {
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
   const Columns columns(runs);
-  const std::vector<Window> windows = WindowsOf(runs, columns, first, second, options, counts);
-  counts.windows = static_cast<int64_t>(windows.size());
-  counts.cost_before = AlignmentCost(alignment, options.scoring);
+  const std::vector<Window> windows =
+      WindowsOf(runs, columns, first, second, options, pass, pressed, counts);
+  counts.windows += static_cast<int64_t>(windows.size());
   const Scoring& scoring = options.scoring;
 
   // Each window's new alignment, or nothing where the old one stays; every window is aligned
@@ -725,9 +778,12 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
         // in two, two merged). The banded path then pairs some stretch between the wrong
         // copies, or between unrelated letters, and shows it as a cluster of mismatches:
         // there, and where the bands hold no path, beyond the exact bound the library's
-        // adaptive search tries the other diagonals too, and the cheaper result is kept.
-        if (!exact && (realigned.empty() || DensestMismatches(realigned, options.stray_span) >=
-                                                options.stray_mismatches)) {
+        // adaptive search tries the other diagonals too, and the cheaper result is kept. The
+        // wider pass only moves indels along the diagonals of the first pass's path, which
+        // had that search already.
+        if (!exact && pass == Pass::kAll &&
+            (realigned.empty() ||
+             DensestMismatches(realigned, options.stray_span) >= options.stray_mismatches)) {
           Cigar adaptive = align_with_library();
           if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
                                                              AlignmentCost(realigned, scoring))) {
@@ -756,7 +812,9 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   });
 
   counts.unsupported += unsupported;
-  Cigar polished;
+  PassResult result;
+  Cigar& polished = result.alignment;
+  int64_t polished_columns = 0;
   // Appends the alignment's own columns [from, to) to `polished`.
   const auto copy_columns = [&](int64_t from, int64_t to) {
     if (from >= to) return;
@@ -765,22 +823,53 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
       const int64_t end = std::min(to, runs[r].column + runs[r].length);
       polished.extend(end - begin, runs[r].mode);
     }
+    polished_columns += to - from;
   };
   int64_t done = 0;
   for (size_t w = 0; w < windows.size(); ++w) {
     copy_columns(done, windows[w].begin);
     if (replacements[w]) {
       ++counts.improved;
+      const int64_t begin = polished_columns;
+      auto [i, j] = columns.PositionsAt(windows[w].begin);
+      bool pressed = false;
       for (const CigarFragment& fragment : *replacements[w]) {
+        pressed = pressed ||
+                  PressesOnEdge(fragment, polished_columns - begin,
+                                windows[w].end - windows[w].begin, i, j, first, second, options);
         polished.extend(fragment.length, fragment.mode);
+        polished_columns += fragment.length;
+        if (fragment.mode != CigarMode::I) i += fragment.length;
+        if (fragment.mode != CigarMode::D) j += fragment.length;
       }
+      if (pressed) result.pressed.push_back({begin, polished_columns});
     } else {
       copy_columns(windows[w].begin, windows[w].end);
     }
     done = windows[w].end;
   }
   copy_columns(done, columns.Total());
-  counts.cost_after = AlignmentCost(polished, scoring);
+  VERIFY(AlignmentCost(polished, scoring) <= AlignmentCost(alignment, scoring));
+  return result;
+}
+
+}  // namespace
+
+Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view second,
+             const PolishOptions& options, int threads, PolishStats* stats) {
+  PolishStats local;
+  PolishStats& counts = stats != nullptr ? *stats : local;
+  counts = PolishStats{};
+  counts.cost_before = AlignmentCost(alignment, options.scoring);
+  PassResult pass = PolishPass(alignment, first, second, options, Pass::kAll, {}, threads, counts);
+  if (options.second_reach > options.repeat_reach && !pass.pressed.empty()) {
+    PolishOptions wider = options;
+    wider.repeat_reach = options.second_reach;
+    pass = PolishPass(pass.alignment, first, second, wider, Pass::kWider, pass.pressed, threads,
+                      counts);
+  }
+  Cigar& polished = pass.alignment;
+  counts.cost_after = AlignmentCost(polished, options.scoring);
   VERIFY(counts.cost_after <= counts.cost_before);
   polished.AssertValidity(first, second);
   return polished;

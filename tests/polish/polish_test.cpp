@@ -322,6 +322,64 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
   EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
 }
 
+// A copy duplicated ten copies after a novel insertion, both taken as one insertion at the
+// novel block (as the chaining may leave them), so that the copies between are paired with
+// their neighbours. Each copy differs from the unit in a cluster of its own, so a copy paired
+// with its neighbour shows clusters of mismatches, each of them a window of its own. The
+// first pass's window around the insertion is beyond the exact bound, and those clusters call
+// for the library's adaptive search, which splits the copy off but moves it only as far as
+// the window reaches; the second, wider pass around the indel left near that window's edge
+// moves it to its copy.
+TEST(Polish, MovesACopySplitOffALongIndelBeyondTheFirstWindow) {
+  constexpr int64_t kUnit = 600;
+  constexpr int64_t kNovel = 6000;
+  constexpr int kCopies = 18;
+  constexpr int kNovelAfter = 2;
+  constexpr int kDuplicated = 12;
+  const std::string unit = RandomBases(kUnit, 71);
+  const std::string novel = RandomBases(kNovel, 72);
+  std::string first = RandomBases(300, 73);
+  std::string second = first;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    // Seven letters in 49 changed, at a place of the copy's own.
+    const size_t at = (copy * 97) % (kUnit - 60);
+    const std::string variant =
+        unit.substr(0, at) + SubstitutedEvery(unit.substr(at, 49), 0, 8) + unit.substr(at + 49);
+    first += variant;
+    second += variant;
+    if (copy == kNovelAfter) second += novel;
+    if (copy == kDuplicated) second += variant;
+  }
+  const std::string flank = RandomBases(300, 74);
+  first += flank;
+  second += flank;
+  const int64_t novel_at = 300 + (kNovelAfter + 1) * kUnit;
+  const int64_t duplicate_at = 300 + (kDuplicated + 1) * kUnit;
+  const auto length = static_cast<int64_t>(first.size());
+  const Cigar truth = Build(first, second,
+                            {{'A', novel_at},
+                             {'I', kNovel},
+                             {'A', duplicate_at - novel_at},
+                             {'I', kUnit},
+                             {'A', length - duplicate_at}});
+  const Cigar merged =
+      Build(first, second, {{'A', novel_at}, {'I', kNovel + kUnit}, {'A', length - novel_at}});
+  ASSERT_EQ(CigarProblem(Text(merged), first, second), "");
+  const Scoring& scoring = PolishOptions{}.scoring;
+  PolishOptions one_pass;
+  one_pass.second_reach = 0;
+  const int64_t after_one_pass = AlignmentCost(Polish(merged, first, second, one_pass), scoring);
+  ASSERT_LT(after_one_pass, AlignmentCost(merged, scoring));
+  ASSERT_GT(after_one_pass, AlignmentCost(truth, scoring));
+
+  for (const int threads : {1, 4}) {
+    const Cigar polished = Polish(merged, first, second, PolishOptions{}, threads);
+    EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+    EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring))
+        << threads << " threads: " << Text(polished);
+  }
+}
+
 // Two copy deletions placed as one: the path through the diagonal between them lies
 // outside the bands around the old path's two diagonals, and the banded path pairs the
 // copies between the deletions with their neighbours, a cluster of mismatches (the copies
