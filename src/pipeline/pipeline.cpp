@@ -178,7 +178,7 @@ MinIntervalCollections FindBlockSegments(
     const BlockIndex index = IndexBlock(first, second, &logger, finder_threads);
     logger.debug() << "Computing rare segments...\n";
     // Each runs on all the threads: the finder's widths split into chunks of the suffix
-    // array, the anchors' pairing into chunks of intervals.
+    // array, the anchors' traversal and pairing into ranges of it.
     records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
     if (repeat_anchors != nullptr) {
       *repeat_anchors =
