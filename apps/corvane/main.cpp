@@ -431,7 +431,8 @@ int Run(int argc, char** argv) {
     corvane::CheckAlignable(first.bases.size(), second.bases.size());
     // One sample of k-mers tells the strand and how much of the pair is not repeated, which
     // the memory estimate needs.
-    const io::SharedKmers shared = io::CountSharedKmers(first.bases, second.bases);
+    const io::SharedKmers shared =
+        io::CountSharedKmers(first.bases, second.bases, {}, options.threads);
     CheckMemory(first.bases.size(), second.bases.size(), shared.UnrepeatedFraction(), options,
                 memory_limit, logger);
     if (bam) corvane::CheckBamNames(first.info, second.info);

@@ -4,6 +4,7 @@
 #include <array>
 #include <vector>
 
+#include "common/parallel.hpp"
 #include "common/verify.hpp"
 
 namespace io {
@@ -140,6 +141,25 @@ void ForEachKmer(std::string_view text, int k, Visit visit) {
   }
 }
 
+size_t ChunkCount(std::string_view text, size_t chunk) {
+  return (text.size() + chunk - 1) / chunk;
+}
+
+// Calls `visit(c, forward, reverse)` for every k-mer of `text` as ForEachKmer does, the text
+// cut into chunks of `chunk` k-mer ends (c the chunk's index), on `threads` threads; each
+// chunk is visited in order by one thread.
+template <class Visit>
+void ForEachKmerInChunks(std::string_view text, int k, size_t chunk, int threads, Visit visit) {
+  parallel::ForEachIndex(ChunkCount(text, chunk), threads, [&](size_t c, int) {
+    // The k - 1 letters before the chunk complete the k-mers that end at its first letters.
+    const size_t begin = c * chunk;
+    const size_t end = std::min(text.size(), begin + chunk);
+    const size_t from = begin - std::min(begin, static_cast<size_t>(k - 1));
+    ForEachKmer(text.substr(from, end - from), k,
+                [&](uint64_t forward, uint64_t reverse) { visit(c, forward, reverse); });
+  });
+}
+
 }  // namespace
 
 std::string ReverseComplement(std::string_view bases) {
@@ -153,9 +173,10 @@ std::string ReverseComplement(std::string_view bases) {
 }
 
 SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
-                             const OrientationOptions& options) {
+                             const OrientationOptions& options, int threads) {
   const int k = options.k;
-  VERIFY(k >= 1 && k <= 30 && options.samples >= 1);
+  const size_t chunk = options.chunk;
+  VERIFY(k >= 1 && k <= 30 && options.samples >= 1 && chunk >= 1);
   // Whether B matches A or its reverse complement is the same question as the other way
   // round; sampling the shorter one keeps a short sequence inside a long one detectable.
   const std::string_view sampled = first.size() <= second.size() ? first : second;
@@ -175,18 +196,34 @@ SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
     threshold =
         fraction >= 1.0 ? ~uint64_t{0} : static_cast<uint64_t>(fraction * 18446744073709551616.0);
     table.Clear();
-    ForEachKmer(sampled, k, [&](uint64_t forward, uint64_t) {
-      if (Mix(forward) <= threshold) table.Insert(forward);
+    // The chunks find their sampled k-mers on the threads; the table takes them in text
+    // order, as one pass would.
+    std::vector<std::vector<uint64_t>> kept(ChunkCount(sampled, chunk));
+    ForEachKmerInChunks(sampled, k, chunk, threads, [&](size_t c, uint64_t forward, uint64_t) {
+      if (Mix(forward) <= threshold) kept[c].push_back(forward);
     });
+    for (const std::vector<uint64_t>& part : kept) {
+      for (const uint64_t kmer : part) table.Insert(kmer);
+    }
     const int64_t keys = table.Keys();
     if (fraction >= 1.0 || 2 * keys >= options.samples) break;
     fraction = std::min(1.0, fraction * static_cast<double>(options.samples) /
                                  static_cast<double>(std::max<int64_t>(keys, 1)));
   }
-  ForEachKmer(scanned, k, [&](uint64_t forward, uint64_t reverse) {
-    if (Mix(forward) <= threshold) table.Mark(forward, KmerTable::kForward);
-    if (Mix(reverse) <= threshold) table.Mark(reverse, KmerTable::kReverse);
-  });
+  // Which k-mers to look up is decided on the threads; marking them is the same in any order.
+  std::vector<std::vector<uint64_t>> forward_hits(ChunkCount(scanned, chunk));
+  std::vector<std::vector<uint64_t>> reverse_hits(ChunkCount(scanned, chunk));
+  ForEachKmerInChunks(scanned, k, chunk, threads,
+                      [&](size_t c, uint64_t forward, uint64_t reverse) {
+                        if (Mix(forward) <= threshold) forward_hits[c].push_back(forward);
+                        if (Mix(reverse) <= threshold) reverse_hits[c].push_back(reverse);
+                      });
+  for (const std::vector<uint64_t>& part : forward_hits) {
+    for (const uint64_t kmer : part) table.Mark(kmer, KmerTable::kForward);
+  }
+  for (const std::vector<uint64_t>& part : reverse_hits) {
+    for (const uint64_t kmer : part) table.Mark(kmer, KmerTable::kReverse);
+  }
   return table.Counts();
 }
 

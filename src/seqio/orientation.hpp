@@ -29,6 +29,9 @@ struct OrientationOptions {
   double min_fraction = 0.10;
   /// ... and at least this many, so that a sample of a few k-mers decides nothing.
   int64_t min_shared = 20;
+  /// On several threads each pass over a sequence is cut into chunks of this many k-mer
+  /// ends.
+  size_t chunk = size_t{1} << 20;
 };
 
 /// Distinct k-mers sampled from the shorter sequence (those of A, C, G, T only), and how
@@ -50,9 +53,10 @@ struct SharedKmers {
 
 /// Counts the sampled k-mers of `first` and `second` shared on each strand, and the
 /// occurrences of each in the shorter sequence; linear in the longer length, memory in the
-/// number of samples.
+/// number of samples. The passes over the sequences run on `threads` threads; the counts do
+/// not depend on them.
 SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
-                             const OrientationOptions& options = {});
+                             const OrientationOptions& options = {}, int threads = 1);
 
 /// Whether `counts` say that one sequence is the reverse complement of what the other
 /// matches: the reverse strand shares at least min_ratio times as many sampled k-mers as

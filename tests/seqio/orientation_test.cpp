@@ -96,14 +96,19 @@ TEST(CountSharedKmers, CountsAsTheDefinitionWhenEverythingIsSampled) {
     const std::string first = piece() + piece();
     const std::string second = piece() + RandomBases(random() % 50, random) + piece();
     const io::SharedKmers naive = NaiveShared(first, second, options.k);
-    const io::SharedKmers counted = io::CountSharedKmers(first, second, options);
-    EXPECT_EQ(counted.sampled, naive.sampled) << "round " << round << " k " << options.k;
-    EXPECT_EQ(counted.forward, naive.forward) << "round " << round << " k " << options.k;
-    EXPECT_EQ(counted.reverse, naive.reverse) << "round " << round << " k " << options.k;
-    EXPECT_EQ(counted.sampled_positions, naive.sampled_positions)
-        << "round " << round << " k " << options.k;
-    EXPECT_EQ(counted.unrepeated_positions, naive.unrepeated_positions)
-        << "round " << round << " k " << options.k;
+    // One pass, and passes cut into chunks of a few k-mer ends on three threads.
+    for (const size_t chunk : {options.chunk, size_t{1}, size_t{7}}) {
+      options.chunk = chunk;
+      const int threads = chunk == 1 || chunk == 7 ? 3 : 1;
+      const io::SharedKmers counted = io::CountSharedKmers(first, second, options, threads);
+      const std::string where = "round " + std::to_string(round) + " k " +
+                                std::to_string(options.k) + " chunk " + std::to_string(chunk);
+      EXPECT_EQ(counted.sampled, naive.sampled) << where;
+      EXPECT_EQ(counted.forward, naive.forward) << where;
+      EXPECT_EQ(counted.reverse, naive.reverse) << where;
+      EXPECT_EQ(counted.sampled_positions, naive.sampled_positions) << where;
+      EXPECT_EQ(counted.unrepeated_positions, naive.unrepeated_positions) << where;
+    }
   }
 }
 
@@ -155,6 +160,30 @@ TEST(CountSharedKmers, SamplesAboutTheRequestedNumberOfLongAndOfRepetitiveSequen
     const io::SharedKmers reversed =
         io::CountSharedKmers(*text, io::ReverseComplement(*text), options);
     EXPECT_EQ(reversed.reverse, reversed.sampled);
+  }
+}
+
+// Long sequences, unique and repetitive (where the sample is taken again at a higher rate),
+// give the same counts on any number of threads, the passes cut into many chunks.
+TEST(CountSharedKmers, IsTheSameOnAnyNumberOfThreads) {
+  std::mt19937 random(3);
+  const std::string unique = RandomBases(60000, random);
+  const std::string array = DivergedArray(500, 60000, random);
+  for (const std::string* text : {&unique, &array}) {
+    const std::string other = Mutated(*text, 50, random);
+    io::OrientationOptions options;
+    options.samples = 300;
+    const io::SharedKmers one = io::CountSharedKmers(*text, other, options, 1);
+    EXPECT_GT(one.sampled, 100);
+    options.chunk = 997;
+    for (const int threads : {2, 5}) {
+      const io::SharedKmers shared = io::CountSharedKmers(*text, other, options, threads);
+      EXPECT_EQ(shared.sampled, one.sampled) << threads;
+      EXPECT_EQ(shared.forward, one.forward) << threads;
+      EXPECT_EQ(shared.reverse, one.reverse) << threads;
+      EXPECT_EQ(shared.sampled_positions, one.sampled_positions) << threads;
+      EXPECT_EQ(shared.unrepeated_positions, one.unrepeated_positions) << threads;
+    }
   }
 }
 
