@@ -152,8 +152,8 @@ struct IntervalIndex {
 
 // A range of ranks [begin, end) of a traversal cut into ranges: the intervals holding the ranks
 // begin - 1 and begin are those of depth up to `left_depth`, those holding end - 1 and end of
-// depth up to `right_depth` (-1 where the range starts or ends the array); CutRanks makes them
-// all over-full, so they hold no candidate.
+// depth up to `right_depth` (-1 where the range starts or ends the array). CutRanks makes all
+// of them over-full but the root, which is no segment: none of them is a candidate.
 struct RankRange {
   int64_t begin;
   int64_t end;

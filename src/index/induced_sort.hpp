@@ -239,6 +239,17 @@ bool EqualLmsPieces(const Char* text, uint32_t a, uint32_t len_a, uint32_t b, ui
   return true;
 }
 
+/// Asks for the slot and the text of the LMS piece kPrefetchDistance ranks after rank r of
+/// the sorted pieces in sa, when that rank is below `end`.
+template <class Char>
+void PrefetchPieceAhead(const Char* text, const uint32_t* slots, const uint32_t* sa, uint32_t r,
+                        uint32_t end) {
+  if (r + kPrefetchDistance >= end) return;
+  const uint32_t ahead = sa[r + kPrefetchDistance];
+  Prefetch(slots + ahead / 2);
+  Prefetch(text + ahead);
+}
+
 /// Names the LMS positions, sorted by their LMS substrings in sa[0..lms_count), by the rank
 /// of their pieces among the distinct ones; leaves the names in text order in
 /// sa[n - lms_count..n) and returns their number.
@@ -258,11 +269,7 @@ uint32_t NameLmsPieces(const Char* text, uint32_t n, uint32_t lms_count, uint32_
   uint32_t prev = 0;
   uint32_t prev_len = 0;
   for (uint32_t r = 0; r < lms_count; ++r) {
-    if (r + kPrefetchDistance < lms_count) {
-      const uint32_t ahead = sa[r + kPrefetchDistance];
-      Prefetch(slots + ahead / 2);
-      Prefetch(text + ahead);
-    }
+    PrefetchPieceAhead(text, slots, sa, r, lms_count);
     const uint32_t p = sa[r];
     const uint32_t len = slots[p / 2];
     if (r == 0 || !EqualLmsPieces(text, prev, prev_len, p, len)) ++names;
@@ -432,11 +439,7 @@ uint32_t NameSortedPieces(const Char* text, uint32_t lms_count, uint32_t* sa, ui
     uint32_t prev_len = begin > 0 ? slots[prev / 2] : 0;
     uint32_t fresh = 0;
     for (uint32_t r = begin; r < end; ++r) {
-      if (r + kPrefetchDistance < end) {
-        const uint32_t ahead = sa[r + kPrefetchDistance];
-        Prefetch(slots + ahead / 2);
-        Prefetch(text + ahead);
-      }
+      PrefetchPieceAhead(text, slots, sa, r, end);
       const uint32_t p = sa[r];
       const uint32_t len = slots[p / 2];
       if (r == 0 || !EqualLmsPieces(text, prev, prev_len, p, len)) {

@@ -627,8 +627,8 @@ int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring) {
 
 namespace {
 
-// An alignment, and the windows of it (in its columns) where a pass left a long indel near
-// the window's edge: where a wider window might have taken it further.
+// An alignment, and the windows of it (in its columns) where a pass left a copy-number change
+// near the window's edge (see PressesOnEdge): where a wider window might take it further.
 struct PassResult {
   Cigar alignment;
   std::vector<Window> pressed;
