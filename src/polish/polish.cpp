@@ -95,6 +95,13 @@ struct Window {
   int64_t end;
 };
 
+// A window where a pass left a copy-number change near an edge, and which edges those are.
+struct PressedWindow {
+  Window window;
+  bool left;
+  bool right;
+};
+
 class WfaAligner {
  public:
   WfaAligner(bool exact, const Scoring& scoring) {
@@ -485,6 +492,28 @@ std::pair<int64_t, int64_t> CopyRunReach(std::string_view s, int64_t p, int64_t 
       CopyRunLength(s, p + length, +1, length, kPeriodSlack, std::min(limit, size - p - length))};
 }
 
+// How far the window of the indel `run` reaches to each side, in columns, for a repeat reach
+// of `repeat_reach`.
+std::pair<int64_t, int64_t> IndelReach(const AlignmentRun& run, std::string_view first,
+                                       std::string_view second, const PolishOptions& options,
+                                       int64_t repeat_reach) {
+  const int64_t span = run.length >= options.long_indel
+                           ? static_cast<int64_t>(std::ceil(options.indel_span * run.length))
+                           : 0;
+  const bool deletion = run.mode == CigarMode::D;
+  const std::string_view gapped = deletion ? first : second;
+  const int64_t position = deletion ? run.first_begin : run.second_begin;
+  const auto [before, after] =
+      CopyRunReach(gapped, position, run.length, std::max(repeat_reach, span));
+  // A window's reach is counted in columns, which cover at least as many positions. A long
+  // indel may also have been placed off by more than its run of copies shows (copies too
+  // diverged to be followed letter by letter, or an indel not as long as some copies): it
+  // reaches at least min(span, repeat_reach) either way.
+  const int64_t least = std::min(span, repeat_reach);
+  return {std::max({options.flank, least, before + options.flank}),
+          std::max({options.flank, least, after + options.flank})};
+}
+
 // Which windows a pass takes: every region that is not a run of matches, or (the second,
 // wider pass) only the indels aligned in bands (banded_indel or more) in the windows where the
 // first pass left a copy-number change near an edge.
@@ -495,14 +524,16 @@ enum class Pass { kAll, kWider };
 std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Columns& columns,
                               std::string_view first, std::string_view second,
                               const PolishOptions& options, Pass pass,
-                              const std::vector<Window>& pressed, PolishStats& stats) {
-  // Whether the run meets one of the pressed windows (in column order, as the runs are).
+                              const std::vector<PressedWindow>& pressed, PolishStats& stats) {
+  // The pressed window the run meets, if any (in column order, as the runs are).
   size_t next_pressed = 0;
-  const auto in_pressed = [&](const AlignmentRun& run) {
-    while (next_pressed < pressed.size() && pressed[next_pressed].end <= run.column) {
+  const auto pressed_at = [&](const AlignmentRun& run) -> const PressedWindow* {
+    while (next_pressed < pressed.size() && pressed[next_pressed].window.end <= run.column) {
       ++next_pressed;
     }
-    return next_pressed < pressed.size() && pressed[next_pressed].begin < run.column + run.length;
+    if (next_pressed == pressed.size()) return nullptr;
+    const PressedWindow& candidate = pressed[next_pressed];
+    return candidate.window.begin < run.column + run.length ? &candidate : nullptr;
   };
   std::vector<Window> windows;
   const auto fits = [&](const Window& w) {
@@ -571,28 +602,26 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       continue;
     }
     if (run.mode == CigarMode::M) continue;
-    if (pass == Pass::kWider &&
-        (run.mode == CigarMode::X || run.length < options.banded_indel || !in_pressed(run))) {
-      continue;
+    const PressedWindow* pressed_window = nullptr;
+    if (pass == Pass::kWider) {
+      if (run.mode == CigarMode::X || run.length < options.banded_indel) continue;
+      pressed_window = pressed_at(run);
+      if (pressed_window == nullptr) continue;
     }
     int64_t left = options.flank;
     int64_t right = options.flank;
     if (run.mode != CigarMode::X) {
-      const int64_t span = run.length >= options.long_indel
-                               ? static_cast<int64_t>(std::ceil(options.indel_span * run.length))
-                               : 0;
-      const bool deletion = run.mode == CigarMode::D;
-      const std::string_view gapped = deletion ? first : second;
-      const int64_t position = deletion ? run.first_begin : run.second_begin;
-      const auto [before, after] =
-          CopyRunReach(gapped, position, run.length, std::max(options.repeat_reach, span));
-      // A window's reach is counted in columns, which cover at least as many positions.
-      // A long indel may also have been placed off by more than its run of copies shows
-      // (copies too diverged to be followed letter by letter, or an indel not as long as
-      // some copies): it reaches at least min(span, repeat_reach) either way.
-      const int64_t least = std::min(span, options.repeat_reach);
-      left = std::max({left, least, before + options.flank});
-      right = std::max({right, least, after + options.flank});
+      // The second pass widens the window on the sides where the first pass pressed.
+      const auto [reach_left, reach_right] =
+          IndelReach(run, first, second, options, options.repeat_reach);
+      left = reach_left;
+      right = reach_right;
+      if (pressed_window != nullptr) {
+        const auto [wide_left, wide_right] =
+            IndelReach(run, first, second, options, options.second_reach);
+        if (pressed_window->left) left = wide_left;
+        if (pressed_window->right) right = wide_right;
+      }
     }
     Window window = around(run, left, right);
     if (!fits(window)) window = around(run, options.flank, options.flank);
@@ -628,35 +657,39 @@ int64_t AlignmentCost(const Cigar& alignment, const Scoring& scoring) {
 namespace {
 
 // An alignment, and the windows of it (in its columns) where a pass left a copy-number change
-// near the window's edge (see PressesOnEdge): where a wider window might take it further.
+// near the window's edge (see EdgesPressed): where a wider window might take it further.
 struct PassResult {
   Cigar alignment;
-  std::vector<Window> pressed;
+  std::vector<PressedWindow> pressed;
 };
 
-// Whether `fragment`, at column `at` of a new alignment of a window `width` columns wide and
-// at positions i and j of the two sequences, is a copy-number change of banded_indel or more
-// (its letters repeat the sequence beside them) no further from an edge of the window than
-// its own length and the flank: one that a wider window might move by a copy or more.
-bool PressesOnEdge(const CigarFragment& fragment, int64_t at, int64_t width, int64_t i, int64_t j,
-                   std::string_view first, std::string_view second, const PolishOptions& options) {
-  if (fragment.mode != CigarMode::D && fragment.mode != CigarMode::I) return false;
+// Which edges of a window `width` columns wide `fragment`, at column `at` of its new alignment
+// and at positions i and j of the two sequences, presses on: a copy-number change of
+// banded_indel or more (its letters repeat the sequence beside them) no further from the edge
+// than its own length and the flank, one that a wider window might move by a copy or more.
+std::pair<bool, bool> EdgesPressed(const CigarFragment& fragment, int64_t at, int64_t width,
+                                   int64_t i, int64_t j, std::string_view first,
+                                   std::string_view second, const PolishOptions& options) {
+  if (fragment.mode != CigarMode::D && fragment.mode != CigarMode::I) return {false, false};
   const int64_t length = fragment.length;
-  if (length < options.banded_indel) return false;
+  if (length < options.banded_indel) return {false, false};
   const int64_t margin = length + options.flank;
-  if (at >= margin && width - (at + length) >= margin) return false;
+  const bool left = at < margin;
+  const bool right = width - (at + length) < margin;
+  if (!left && !right) return {false, false};
   const bool deletion = fragment.mode == CigarMode::D;
   const auto [before, after] =
       CopyRunReach(deletion ? first : second, deletion ? i : j, length, length);
-  return before > 0 || after > 0;
+  if (before == 0 && after == 0) return {false, false};
+  return {left, right};
 }
 
 // One pass of the polishing: `alignment` with the windows that `pass` takes re-aligned
 // (`pressed`: the previous pass's pressed windows, in the columns of `alignment`); adds its
 // windows and counts to `counts`.
 PassResult PolishPass(const Cigar& alignment, std::string_view first, std::string_view second,
-                      const PolishOptions& options, Pass pass, const std::vector<Window>& pressed,
-                      int threads, PolishStats& counts) {
+                      const PolishOptions& options, Pass pass,
+                      const std::vector<PressedWindow>& pressed, int threads, PolishStats& counts) {
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
   const Columns columns(runs);
   const std::vector<Window> windows =
@@ -832,17 +865,20 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       ++counts.improved;
       const int64_t begin = polished_columns;
       auto [i, j] = columns.PositionsAt(windows[w].begin);
-      bool pressed = false;
+      bool left = false;
+      bool right = false;
       for (const CigarFragment& fragment : *replacements[w]) {
-        pressed = pressed ||
-                  PressesOnEdge(fragment, polished_columns - begin,
-                                windows[w].end - windows[w].begin, i, j, first, second, options);
+        const auto [presses_left, presses_right] =
+            EdgesPressed(fragment, polished_columns - begin, windows[w].end - windows[w].begin, i,
+                         j, first, second, options);
+        left = left || presses_left;
+        right = right || presses_right;
         polished.extend(fragment.length, fragment.mode);
         polished_columns += fragment.length;
         if (fragment.mode != CigarMode::I) i += fragment.length;
         if (fragment.mode != CigarMode::D) j += fragment.length;
       }
-      if (pressed) result.pressed.push_back({begin, polished_columns});
+      if (left || right) result.pressed.push_back({{begin, polished_columns}, left, right});
     } else {
       copy_columns(windows[w].begin, windows[w].end);
     }
@@ -863,9 +899,7 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   counts.cost_before = AlignmentCost(alignment, options.scoring);
   PassResult pass = PolishPass(alignment, first, second, options, Pass::kAll, {}, threads, counts);
   if (options.second_reach > options.repeat_reach && !pass.pressed.empty()) {
-    PolishOptions wider = options;
-    wider.repeat_reach = options.second_reach;
-    pass = PolishPass(pass.alignment, first, second, wider, Pass::kWider, pass.pressed, threads,
+    pass = PolishPass(pass.alignment, first, second, options, Pass::kWider, pass.pressed, threads,
                       counts);
   }
   Cigar& polished = pass.alignment;

@@ -38,12 +38,13 @@ struct PolishOptions {
   int64_t long_indel = 50;
   double indel_span = 2.0;
   int64_t repeat_reach = 4000;
-  /// A second pass over the first one's result aligns again the windows of the long indels
-  /// in the regions the first pass changed, with repeat_reach raised to this (0, or no more
-  /// than repeat_reach: no second pass). Where the chaining merged a copy-number change into
-  /// a long indel beside it (a novel insertion, say), the first pass splits it off but can
-  /// move it only as far as its reach; the wider windows, each kept only where it costs
-  /// less, can take it further.
+  /// A second pass over the first one's result takes another look where the first left a
+  /// copy-number change of banded_indel or more near a window's edge: the indels of
+  /// banded_indel or more there get windows around their new places, reaching as far as
+  /// repeat_reach raised to this on the pressed side (0, or no more than repeat_reach: no
+  /// second pass). Where the chaining merged a copy-number change into a long indel beside it
+  /// (a novel insertion, say), the first pass splits it off but can move it only as far as
+  /// its window reaches; the second, each window kept only where it costs less, takes it on.
   int64_t second_reach = 8000;
   /// The longer side of a window is at most this long; a wide window that would exceed it
   /// falls back to the flank, and a region that still exceeds it is left as it is.

@@ -328,8 +328,8 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
 // with its neighbour shows clusters of mismatches, each of them a window of its own. The
 // first pass's window around the insertion is beyond the exact bound, and those clusters call
 // for the library's adaptive search, which splits the copy off but moves it only as far as
-// the window reaches; the second, wider pass around the indel left near that window's edge
-// moves it to its copy.
+// the window reaches. The second pass, its window now around the copy left near that edge
+// (and wider on that side), moves it to its copy.
 TEST(Polish, MovesACopySplitOffALongIndelBeyondTheFirstWindow) {
   constexpr int64_t kUnit = 600;
   constexpr int64_t kNovel = 6000;
