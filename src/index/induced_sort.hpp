@@ -592,7 +592,8 @@ void SeedSortedLms(const Char* text, uint32_t n, uint32_t lms_count, uint32_t al
     return;
   }
   uint32_t* positions = sa + n - lms_count;
-  VERIFY(ListLmsPositions(text, n, positions, par) == lms_count);
+  const uint32_t listed = ListLmsPositions(text, n, positions, par);
+  VERIFY(listed == lms_count);
   // The ranks in sa[0..lms_count) lie before the positions, since LMS positions are at
   // least two apart.
   ForEachChunk(lms_count, par, [&](uint32_t, uint32_t begin, uint32_t end) {
