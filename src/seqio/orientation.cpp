@@ -141,23 +141,28 @@ void ForEachKmer(std::string_view text, int k, Visit visit) {
   }
 }
 
-size_t ChunkCount(std::string_view text, size_t chunk) {
-  return (text.size() + chunk - 1) / chunk;
-}
-
-// Calls `visit(c, forward, reverse)` for every k-mer of `text` as ForEachKmer does, the text
-// cut into chunks of `chunk` k-mer ends (c the chunk's index), on `threads` threads; each
-// chunk is visited in order by one thread.
-template <class Visit>
-void ForEachKmerInChunks(std::string_view text, int k, size_t chunk, int threads, Visit visit) {
-  parallel::ForEachIndex(ChunkCount(text, chunk), threads, [&](size_t c, int) {
-    // The k - 1 letters before the chunk complete the k-mers that end at its first letters.
-    const size_t begin = c * chunk;
-    const size_t end = std::min(text.size(), begin + chunk);
-    const size_t from = begin - std::min(begin, static_cast<size_t>(k - 1));
-    ForEachKmer(text.substr(from, end - from), k,
-                [&](uint64_t forward, uint64_t reverse) { visit(c, forward, reverse); });
-  });
+// Calls gather(slot, forward, reverse) for every k-mer of `text` as ForEachKmer does, the text
+// cut into chunks of `chunk` k-mer ends and the chunks taken in rounds of `threads`, one
+// chunk per thread (slot: its place in the round); after each round, consume(slot) for the
+// round's chunks in text order, on the calling thread. What a round gathers is bounded by
+// its chunks, whatever the length of the text.
+template <class Gather, class Consume>
+void ForEachKmerInRounds(std::string_view text, int k, size_t chunk, int threads, Gather gather,
+                         Consume consume) {
+  const size_t chunks = (text.size() + chunk - 1) / chunk;
+  const auto per_round = static_cast<size_t>(std::max(threads, 1));
+  for (size_t first_chunk = 0; first_chunk < chunks; first_chunk += per_round) {
+    const size_t count = std::min(per_round, chunks - first_chunk);
+    parallel::ForEachIndex(count, threads, [&](size_t slot, int) {
+      // The k - 1 letters before the chunk complete the k-mers that end at its first letters.
+      const size_t begin = (first_chunk + slot) * chunk;
+      const size_t end = std::min(text.size(), begin + chunk);
+      const size_t from = begin - std::min(begin, static_cast<size_t>(k - 1));
+      ForEachKmer(text.substr(from, end - from), k,
+                  [&](uint64_t forward, uint64_t reverse) { gather(slot, forward, reverse); });
+    });
+    for (size_t slot = 0; slot < count; ++slot) consume(slot);
+  }
 }
 
 }  // namespace
@@ -191,6 +196,8 @@ SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
   const double positions = static_cast<double>(sampled.size() - k + 1);
   double fraction = std::min(1.0, static_cast<double>(options.samples) / positions);
   KmerTable table(options.samples + 64);
+  // The sampled k-mers (or, scanning, the lookups) of each chunk of a round.
+  std::vector<std::vector<uint64_t>> found(static_cast<size_t>(std::max(threads, 1)));
   uint64_t threshold = 0;
   for (int pass = 0; pass < 3; ++pass) {
     threshold =
@@ -198,32 +205,37 @@ SharedKmers CountSharedKmers(std::string_view first, std::string_view second,
     table.Clear();
     // The chunks find their sampled k-mers on the threads; the table takes them in text
     // order, as one pass would.
-    std::vector<std::vector<uint64_t>> kept(ChunkCount(sampled, chunk));
-    ForEachKmerInChunks(sampled, k, chunk, threads, [&](size_t c, uint64_t forward, uint64_t) {
-      if (Mix(forward) <= threshold) kept[c].push_back(forward);
-    });
-    for (const std::vector<uint64_t>& part : kept) {
-      for (const uint64_t kmer : part) table.Insert(kmer);
-    }
+    ForEachKmerInRounds(
+        sampled, k, chunk, threads,
+        [&](size_t slot, uint64_t forward, uint64_t) {
+          if (Mix(forward) <= threshold) found[slot].push_back(forward);
+        },
+        [&](size_t slot) {
+          for (const uint64_t kmer : found[slot]) table.Insert(kmer);
+          found[slot].clear();
+        });
     const int64_t keys = table.Keys();
     if (fraction >= 1.0 || 2 * keys >= options.samples) break;
     fraction = std::min(1.0, fraction * static_cast<double>(options.samples) /
                                  static_cast<double>(std::max<int64_t>(keys, 1)));
   }
   // Which k-mers to look up is decided on the threads; marking them is the same in any order.
-  std::vector<std::vector<uint64_t>> forward_hits(ChunkCount(scanned, chunk));
-  std::vector<std::vector<uint64_t>> reverse_hits(ChunkCount(scanned, chunk));
-  ForEachKmerInChunks(scanned, k, chunk, threads,
-                      [&](size_t c, uint64_t forward, uint64_t reverse) {
-                        if (Mix(forward) <= threshold) forward_hits[c].push_back(forward);
-                        if (Mix(reverse) <= threshold) reverse_hits[c].push_back(reverse);
-                      });
-  for (const std::vector<uint64_t>& part : forward_hits) {
-    for (const uint64_t kmer : part) table.Mark(kmer, KmerTable::kForward);
-  }
-  for (const std::vector<uint64_t>& part : reverse_hits) {
-    for (const uint64_t kmer : part) table.Mark(kmer, KmerTable::kReverse);
-  }
+  ForEachKmerInRounds(
+      scanned, k, chunk, threads,
+      [&](size_t slot, uint64_t forward, uint64_t reverse) {
+        if (Mix(forward) <= threshold) found[slot].push_back(forward);
+        if (Mix(reverse) <= threshold) found[slot].push_back(reverse | KmerTable::kReverse);
+      },
+      [&](size_t slot) {
+        for (const uint64_t hit : found[slot]) {
+          if (hit & KmerTable::kReverse) {
+            table.Mark(hit & ~KmerTable::kReverse, KmerTable::kReverse);
+          } else {
+            table.Mark(hit, KmerTable::kForward);
+          }
+        }
+        found[slot].clear();
+      });
   return table.Counts();
 }
 

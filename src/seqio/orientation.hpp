@@ -29,9 +29,9 @@ struct OrientationOptions {
   double min_fraction = 0.10;
   /// ... and at least this many, so that a sample of a few k-mers decides nothing.
   int64_t min_shared = 20;
-  /// On several threads each pass over a sequence is cut into chunks of this many k-mer
-  /// ends.
-  size_t chunk = size_t{1} << 20;
+  /// Each pass over a sequence is cut into chunks of this many k-mer ends, a round of one
+  /// chunk per thread at a time.
+  size_t chunk = size_t{1} << 18;
 };
 
 /// Distinct k-mers sampled from the shorter sequence (those of A, C, G, T only), and how
