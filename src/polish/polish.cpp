@@ -9,12 +9,15 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "common/parallel.hpp"
 #include "common/verify.hpp"
 #include "polish/band_alignment.hpp"
+#include "seqio/nucl.hpp"
 
 // WFA2-lib's headers are not self-contained: utils/commons.h brings in the standard headers
 // the others use, so it must come first. The C headers carry no linkage block of their own.
@@ -328,6 +331,45 @@ bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
   return indel_pair && std::min(a.length, b.length) >= options.unsupported_block;
 }
 
+// The period of the tandem array in s[begin, end): the distance, between min_period and
+// max_period, at which most of its 16-mers (of A, C, G, T) occur again, when that many
+// are at least an eighth of its letters; 0 otherwise. Copies of one array differ by a few
+// percent, so most of their 16-mers recur exactly one copy further on, while in sequence
+// that is not a tandem array hardly any recur at one distance.
+int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min_period,
+                     int64_t max_period) {
+  constexpr int kK = 16;
+  constexpr uint64_t kMask = (uint64_t{1} << (2 * kK)) - 1;
+  begin = std::max<int64_t>(0, begin);
+  end = std::min(static_cast<int64_t>(s.size()), end);
+  std::unordered_map<uint64_t, int64_t> last_seen;
+  std::unordered_map<int64_t, int64_t> distances;
+  uint64_t kmer = 0;
+  int valid = 0;  // letters of A, C, G, T in a row ending at q
+  for (int64_t q = begin; q < end; ++q) {
+    if (!is_nucl(s[q])) {
+      valid = 0;
+      continue;
+    }
+    kmer = ((kmer << 2) | dignucl(s[q])) & kMask;
+    if (++valid < kK) continue;
+    const auto [seen, fresh] = last_seen.try_emplace(kmer, q);
+    if (fresh) continue;
+    const int64_t distance = q - seen->second;
+    seen->second = q;
+    if (distance >= min_period && distance <= max_period) ++distances[distance];
+  }
+  int64_t period = 0;
+  int64_t most = 0;
+  for (const auto& [distance, count] : distances) {
+    if (count > most || (count == most && distance < period)) {
+      period = distance;
+      most = count;
+    }
+  }
+  return 8 * most >= end - begin ? period : 0;
+}
+
 // The diagonals a window holding an unsupported block is aligned around (see
 // PolishOptions::wall_reach): those the old alignment visits, and where a better path may
 // run instead. A copy-number change placed next to a block may be off by a copy, and
@@ -335,9 +377,15 @@ bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
 // block, the diagonals one more of its length beyond either side. Unsupported blocks in a
 // row, with a few chance matches between them, are one block whose deletions and
 // insertions the old alignment interleaved: the diagonals after all its deletions, or all
-// its insertions, taken first.
+// its insertions, taken first. With kPeriodShifts, also those some periods of the array
+// beside the block off the diagonals the old path enters and leaves it on (see
+// PolishOptions::wall_copies).
+enum class WallBands { kCopyShifts, kNoCopyShifts, kPeriodShifts };
+
 std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<AlignmentRun>& runs,
-                                         const PolishOptions& options, bool copy_shifts) {
+                                         std::string_view first_sequence,
+                                         const PolishOptions& options, WallBands which) {
+  const bool copy_shifts = which != WallBands::kNoCopyShifts;
   const std::vector<int64_t> visited = DiagonalsVisited(inside);
   std::vector<int64_t> diagonals = visited;
   const auto first = static_cast<size_t>(inside.begin() - runs.data());
@@ -374,6 +422,25 @@ std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<Alig
       }
       diagonals.push_back(before - all_deleted);
       diagonals.push_back(before + all_inserted);
+      if (which == WallBands::kPeriodShifts) {
+        // The array on either side may run some copies off its true partner up to the block.
+        const int64_t leaving = visited[next - first];
+        const int64_t block_begin = runs[r].first_begin;
+        const int64_t block_end = next < runs.size() ? runs[next].first_begin
+                                                     : static_cast<int64_t>(first_sequence.size());
+        const int64_t span = options.wall_reach;
+        for (const auto& [diagonal, from, to] :
+             {std::tuple{before, block_begin - span, block_begin},
+              std::tuple{leaving, block_end, block_end + span}}) {
+          const int64_t period =
+              RepeatPeriod(first_sequence, from, to, options.banded_indel, span / 2);
+          if (period == 0) continue;
+          for (int64_t k = 1; k <= options.wall_copies; ++k) {
+            diagonals.push_back(diagonal - k * period);
+            diagonals.push_back(diagonal + k * period);
+          }
+        }
+      }
       r = next - 1;
       continue;
     }
@@ -798,11 +865,25 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       // The block itself is crossed by long gaps between the bands; the library, whose work
       // grows with the block, is not tried. Where the bands of the copy shifts let the best
       // path cancel long indels on the cheap, the window is aligned again without them.
-      for (const bool copy_shifts : {true, false}) {
-        realigned = align_in_bands(BandsAround(
-            WallWindowDiagonals(inside, runs, options, copy_shifts), options.band_half_width));
+      const auto wall_bands = [&](WallBands which) {
+        return BandsAround(WallWindowDiagonals(inside, runs, first, options, which),
+                           options.band_half_width);
+      };
+      for (const WallBands which : {WallBands::kCopyShifts, WallBands::kNoCopyShifts}) {
+        realigned = align_in_bands(wall_bands(which));
         verdict = judge(realigned);
         if (verdict != Verdict::kCancels) break;
+      }
+      // The bands of the array's periods are tried apart: added to the others they could
+      // exceed the cells a window may take, and lose what those find.
+      if (options.wall_copies > 0) {
+        Cigar shifted = align_in_bands(wall_bands(WallBands::kPeriodShifts));
+        if (!shifted.empty() && judge(shifted) == Verdict::kKept &&
+            (verdict != Verdict::kKept ||
+             AlignmentCost(shifted, scoring) < AlignmentCost(realigned, scoring))) {
+          realigned = std::move(shifted);
+          verdict = Verdict::kKept;
+        }
       }
     } else {
       if (LongestIndel(inside) >= options.banded_indel) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -290,6 +291,64 @@ TEST(Polish, RealignsAnArrayEndThatTheOldAlignmentLeftInAnUnrelatedBlock) {
   };
   EXPECT_TRUE(is_block(runs[0]) && is_block(runs[1])) << Text(polished);
   EXPECT_TRUE(is_block(runs[runs.size() - 2]) && is_block(runs.back())) << Text(polished);
+}
+
+// Two copies duplicated in the second array, which the old alignment left out: it pairs the
+// last copies two off their partners and puts the second's last two into the block at the
+// array's end. No diagonal of the old path or of its blocks leads to the true pairing; the
+// bands two periods of the array off the path it leaves the first block on do.
+TEST(Polish, PairsAnArrayEndRunningCopiesOffIntoABlockWithTheBandsOfItsPeriod) {
+  const int64_t unit = 700;
+  const int64_t block = 1500;
+  // The blocks at the end differ in length, so that the diagonal of the alignment's end is
+  // not that of the true pairing.
+  const int64_t second_end = 1900;
+  const std::string base_unit = RandomBases(unit, 81);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < 10; ++copy) {
+    copies.push_back(SubstitutedEvery(base_unit, 11 + copy * 53, unit / 2));
+  }
+  std::string first = RandomBases(block, 82);
+  std::string second = RandomBases(block, 83);
+  for (int copy = 0; copy < 10; ++copy) {
+    first += copies[copy];
+    second += copies[copy];
+    if (copy == 5) second += copies[4] + copies[5];
+  }
+  first += RandomBases(block, 84);
+  second += RandomBases(second_end, 85);
+  const Cigar truth = Build(first, second,
+                            {{'D', block},
+                             {'I', block},
+                             {'A', 6 * unit},
+                             {'I', 2 * unit},
+                             {'A', 4 * unit},
+                             {'D', block},
+                             {'I', second_end}});
+  const Cigar misplaced = Build(
+      first, second,
+      {{'D', block}, {'I', block}, {'A', 10 * unit}, {'D', block}, {'I', 2 * unit + second_end}});
+  ASSERT_EQ(CigarProblem(Text(misplaced), first, second), "");
+  ASSERT_LT(AlignmentCost(truth), AlignmentCost(misplaced));
+
+  PolishOptions without_periods;
+  without_periods.wall_copies = 0;
+  ASSERT_GT(AlignmentCost(Polish(misplaced, first, second, without_periods)), AlignmentCost(truth))
+      << "the other bands already find the true pairing: "
+      << Text(Polish(misplaced, first, second, without_periods));
+
+  const Cigar polished = Polish(misplaced, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  // The blocks may share a letter or two with the copies beside them by chance.
+  EXPECT_LE(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
+  const std::vector<AlignmentRun> runs = MergedRuns(polished);
+  const auto duplication = std::find_if(runs.begin(), runs.end(), [&](const AlignmentRun& run) {
+    return run.mode == CigarMode::I && run.length == 2 * unit;
+  });
+  EXPECT_NE(duplication, runs.end()) << Text(polished);
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().mode, CigarMode::I);
+  EXPECT_LE(runs.back().length, second_end) << Text(polished);
 }
 
 // A copy deleted, and a later one held thrice, with the deletion placed a copy late: the
