@@ -332,10 +332,11 @@ bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
 }
 
 // The period of the tandem array in s[begin, end): the distance, between min_period and
-// max_period, at which most of its 16-mers (of A, C, G, T) occur again, when that many
-// are at least an eighth of its letters; 0 otherwise. Copies of one array differ by a few
-// percent, so most of their 16-mers recur exactly one copy further on, while in sequence
-// that is not a tandem array hardly any recur at one distance.
+// max_period, at which most of its 16-mers (of A, C, G, T) occur again, when those that
+// recur within kPeriodSlack of it are at least a quarter of its letters; 0 otherwise.
+// Copies of one array differ by a few percent, so most of their 16-mers recur one copy
+// further on (give or take the small indels between copies), while in sequence that is not
+// a tandem array hardly any recur at one distance.
 int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min_period,
                      int64_t max_period) {
   constexpr int kK = 16;
@@ -367,7 +368,12 @@ int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min
       most = count;
     }
   }
-  return 8 * most >= end - begin ? period : 0;
+  // Small indels between copies move some 16-mers a few letters off the period.
+  int64_t near_period = 0;
+  for (const auto& [distance, count] : distances) {
+    if (std::llabs(distance - period) <= kPeriodSlack) near_period += count;
+  }
+  return 4 * near_period >= end - begin ? period : 0;
 }
 
 // The diagonals a window holding an unsupported block is aligned around (see
