@@ -88,11 +88,12 @@ struct PolishOptions {
   /// than 2 * flank aligned columns between two gaps of banded_indel or more (or one and an
   /// end of the alignment) join the block, and so do the letters before the last mismatch or
   /// short gap among the first 8 columns of an aligned stretch beside it. Where the array
-  /// beside a block has a period (see wall_copies), the window is aligned once more with the
-  /// bands of up to wall_copies periods either way of the diagonals the old path enters and
-  /// leaves the block on, and the cheaper result kept: the chained pipeline may have paired
-  /// the array's last copies several copies off, the copy-number change that would put them
-  /// right left outside the window or merged into the block.
+  /// beside a block is a tandem array (most of its 16-mers recur at one distance, its
+  /// period), the window is aligned once more within the bands of up to wall_copies periods
+  /// either way of the diagonals the old path enters and leaves the block on, and the
+  /// cheaper result kept: the chained pipeline may have paired the array's last copies
+  /// several copies off, the copy-number change that would put them right left outside the
+  /// window or merged into the block.
   int64_t unsupported_block = 1000;
   int64_t wall_reach = 12000;
   int64_t wall_copies = 4;
