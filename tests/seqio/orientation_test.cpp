@@ -152,7 +152,7 @@ TEST(CountSharedKmers, SamplesAboutTheRequestedNumberOfLongAndOfRepetitiveSequen
   const std::string unique = RandomBases(200000, random);
   // 400 copies of one 500-base unit, 1% diverged: far fewer distinct k-mers than bases.
   const std::string array = DivergedArray(500, 200000, random);
-  for (const std::string* text : {&unique, const_cast<const std::string*>(&array)}) {
+  for (const std::string* text : {&unique, &array}) {
     const io::SharedKmers same = io::CountSharedKmers(*text, *text, options);
     EXPECT_GT(same.sampled, 500);
     EXPECT_LT(same.sampled, 2000);
