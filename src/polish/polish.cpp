@@ -343,8 +343,9 @@ int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min
   constexpr uint64_t kMask = (uint64_t{1} << (2 * kK)) - 1;
   begin = std::max<int64_t>(0, begin);
   end = std::min(static_cast<int64_t>(s.size()), end);
+  if (max_period < min_period || end - begin <= kK) return 0;
   std::unordered_map<uint64_t, int64_t> last_seen;
-  std::unordered_map<int64_t, int64_t> distances;
+  std::vector<int64_t> recurring(static_cast<size_t>(max_period + 1), 0);  // by distance
   uint64_t kmer = 0;
   int valid = 0;  // letters of A, C, G, T in a row ending at q
   for (int64_t q = begin; q < end; ++q) {
@@ -358,21 +359,15 @@ int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min
     if (fresh) continue;
     const int64_t distance = q - seen->second;
     seen->second = q;
-    if (distance >= min_period && distance <= max_period) ++distances[distance];
+    if (distance >= min_period && distance <= max_period) ++recurring[distance];
   }
-  int64_t period = 0;
-  int64_t most = 0;
-  for (const auto& [distance, count] : distances) {
-    if (count > most || (count == most && distance < period)) {
-      period = distance;
-      most = count;
-    }
-  }
+  const auto most = std::max_element(recurring.begin() + min_period, recurring.end());
+  if (*most == 0) return 0;
+  const int64_t period = most - recurring.begin();
   // Small indels between copies move some 16-mers a few letters off the period.
-  int64_t near_period = 0;
-  for (const auto& [distance, count] : distances) {
-    if (std::llabs(distance - period) <= kPeriodSlack) near_period += count;
-  }
+  const int64_t near_period = std::accumulate(
+      recurring.begin() + std::max(min_period, period - kPeriodSlack),
+      recurring.begin() + std::min(max_period, period + kPeriodSlack) + 1, int64_t{0});
   return 4 * near_period >= end - begin ? period : 0;
 }
 
