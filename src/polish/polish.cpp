@@ -33,6 +33,9 @@ namespace {
 // How far the period of a tandem array may differ from the length of an indel in it.
 constexpr int64_t kPeriodSlack = 8;
 
+// The length of the k-mers that tell copies of an array apart from other sequence.
+constexpr int kKmer = 16;
+
 int64_t RunCost(CigarMode mode, int64_t length, const Scoring& scoring) {
   switch (mode) {
     case CigarMode::M:
@@ -319,16 +322,101 @@ std::vector<int64_t> DiagonalsVisited(RunRange runs) {
   return diagonals;
 }
 
-// Whether runs r and r + 1 are a deletion next to an insertion, both at least
-// options.unsupported_block long: a block in which the chained pipeline found no evidence.
-bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
-                        const PolishOptions& options) {
-  if (r + 1 >= runs.size()) return false;
-  const AlignmentRun& a = runs[r];
-  const AlignmentRun& b = runs[r + 1];
-  const bool indel_pair = (a.mode == CigarMode::D && b.mode == CigarMode::I) ||
-                          (a.mode == CigarMode::I && b.mode == CigarMode::D);
-  return indel_pair && std::min(a.length, b.length) >= options.unsupported_block;
+// Calls f(q, kmer) for each kKmer-mer of A, C, G, T in s[begin, end), q its last position and
+// kmer its 2-bit code.
+template <typename F>
+void ForEachKmer(std::string_view s, int64_t begin, int64_t end, F&& f) {
+  constexpr uint64_t kMask = (uint64_t{1} << (2 * kKmer)) - 1;
+  uint64_t kmer = 0;
+  int valid = 0;  // letters of A, C, G, T in a row ending at q
+  for (int64_t q = std::max<int64_t>(0, begin); q < std::min<int64_t>(end, s.size()); ++q) {
+    if (!is_nucl(s[q])) {
+      valid = 0;
+      continue;
+    }
+    kmer = ((kmer << 2) | dignucl(s[q])) & kMask;
+    if (++valid >= kKmer) f(q, kmer);
+  }
+}
+
+// Whether the `length` letters of s at p are novel beside the sequence around them: fewer
+// than a tenth of the 16-mers sampled from them occur among the letters on either side (up
+// to their own length, at most 4 kb). Copies of an array share most of their 16-mers with
+// the copies beside them, even when they differ by several percent; sequence unrelated to
+// the array shares next to none.
+bool IsNovel(std::string_view s, int64_t p, int64_t length) {
+  constexpr int64_t kReach = 4000;
+  constexpr int64_t kSamples = 500;
+  const int64_t reach = std::min(length, kReach);
+  std::vector<uint64_t> beside;
+  const auto keep = [&](int64_t, uint64_t kmer) { beside.push_back(kmer); };
+  ForEachKmer(s, p - reach, p, keep);
+  ForEachKmer(s, p + length, p + length + reach, keep);
+  std::sort(beside.begin(), beside.end());
+  const int64_t stride = std::max<int64_t>(1, length / kSamples);
+  int64_t sampled = 0;
+  int64_t shared = 0;
+  ForEachKmer(s, p, p + length, [&](int64_t q, uint64_t kmer) {
+    if ((q - p) % stride != 0) return;
+    ++sampled;
+    shared += static_cast<int64_t>(std::binary_search(beside.begin(), beside.end(), kmer));
+  });
+  return 10 * shared < sampled;
+}
+
+// For each run, how many runs from it form a block in which the chained pipeline found no
+// evidence (0 where none begins): a deletion next to an insertion, both at least
+// options.unsupported_block long (2), or a lone indel that long of novel letters (1): an
+// array on either side of novel sequence may have been paired some copies off up to it,
+// the copy-number changes that would put it right cancelled against each other across it.
+using BlockRuns = std::vector<uint8_t>;
+
+BlockRuns UnsupportedBlocks(const std::vector<AlignmentRun>& runs, std::string_view first,
+                            std::string_view second, const PolishOptions& options) {
+  BlockRuns blocks(runs.size(), 0);
+  const auto long_indel = [&](size_t r) {
+    return IsIndel(runs[r]) && runs[r].length >= options.unsupported_block;
+  };
+  for (size_t r = 0; r < runs.size(); ++r) {
+    if (!long_indel(r)) continue;
+    if (r + 1 < runs.size() && long_indel(r + 1) && runs[r + 1].mode != runs[r].mode) {
+      blocks[r++] = 2;
+      continue;
+    }
+    const AlignmentRun& run = runs[r];
+    const bool deletion = run.mode == CigarMode::D;
+    if (IsNovel(deletion ? first : second, deletion ? run.first_begin : run.second_begin,
+                run.length)) {
+      blocks[r] = 1;
+    }
+  }
+  return blocks;
+}
+
+// The diagonals of DiagonalsVisited(inside) with the deletion and the insertion of each
+// unsupported block of two runs in `inside` crossed in the other order: the copies of an
+// array beside a block may belong on either side of it.
+std::vector<int64_t> DiagonalsWithBlocksReversed(RunRange inside,
+                                                 const std::vector<AlignmentRun>& runs,
+                                                 const BlockRuns& blocks) {
+  std::vector<int64_t> diagonals{0};
+  int64_t diagonal = 0;
+  const auto cross = [&](const AlignmentRun& run) {
+    if (run.mode == CigarMode::I) diagonal += run.length;
+    if (run.mode == CigarMode::D) diagonal -= run.length;
+    diagonals.push_back(diagonal);
+  };
+  for (const AlignmentRun* run = inside.begin(); run != inside.end(); ++run) {
+    const auto r = static_cast<size_t>(run - runs.data());
+    if (run + 1 != inside.end() && blocks[r] == 2) {
+      cross(run[1]);
+      cross(run[0]);
+      ++run;
+    } else {
+      cross(*run);
+    }
+  }
+  return diagonals;
 }
 
 // The period of the tandem array in s[begin, end): the distance, between min_period and
@@ -339,28 +427,18 @@ bool IsUnsupportedBlock(const std::vector<AlignmentRun>& runs, size_t r,
 // a tandem array hardly any recur at one distance.
 int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min_period,
                      int64_t max_period) {
-  constexpr int kK = 16;
-  constexpr uint64_t kMask = (uint64_t{1} << (2 * kK)) - 1;
   begin = std::max<int64_t>(0, begin);
   end = std::min(static_cast<int64_t>(s.size()), end);
-  if (max_period < min_period || end - begin <= kK) return 0;
+  if (max_period < min_period || end - begin <= kKmer) return 0;
   std::unordered_map<uint64_t, int64_t> last_seen;
   std::vector<int64_t> recurring(static_cast<size_t>(max_period + 1), 0);  // by distance
-  uint64_t kmer = 0;
-  int valid = 0;  // letters of A, C, G, T in a row ending at q
-  for (int64_t q = begin; q < end; ++q) {
-    if (!is_nucl(s[q])) {
-      valid = 0;
-      continue;
-    }
-    kmer = ((kmer << 2) | dignucl(s[q])) & kMask;
-    if (++valid < kK) continue;
+  ForEachKmer(s, begin, end, [&](int64_t q, uint64_t kmer) {
     const auto [seen, fresh] = last_seen.try_emplace(kmer, q);
-    if (fresh) continue;
+    if (fresh) return;
     const int64_t distance = q - seen->second;
     seen->second = q;
     if (distance >= min_period && distance <= max_period) ++recurring[distance];
-  }
+  });
   const auto most = std::max_element(recurring.begin() + min_period, recurring.end());
   if (*most == 0) return 0;
   const int64_t period = most - recurring.begin();
@@ -384,7 +462,7 @@ int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min
 enum class WallBands { kCopyShifts, kNoCopyShifts, kPeriodShifts };
 
 std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<AlignmentRun>& runs,
-                                         std::string_view first_sequence,
+                                         const BlockRuns& blocks, std::string_view first_sequence,
                                          const PolishOptions& options, WallBands which) {
   const bool copy_shifts = which != WallBands::kNoCopyShifts;
   const std::vector<int64_t> visited = DiagonalsVisited(inside);
@@ -399,10 +477,14 @@ std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<Alig
   };
   for (size_t r = first; r < end; ++r) {
     const int64_t before = visited[r - first];
-    if (IsUnsupportedBlock(runs, r, options)) {
-      int64_t all_deleted = deleted(runs[r]) + deleted(runs[r + 1]);
-      int64_t all_inserted = inserted(runs[r]) + inserted(runs[r + 1]);
-      size_t next = r + 2;
+    if (const size_t runs_in_block = blocks[r]; runs_in_block > 0) {
+      int64_t all_deleted = 0;
+      int64_t all_inserted = 0;
+      for (size_t k = r; k < r + runs_in_block; ++k) {
+        all_deleted += deleted(runs[k]);
+        all_inserted += inserted(runs[k]);
+      }
+      size_t next = r + runs_in_block;
       while (true) {
         // The aligned columns up to the next indel: the cluster takes them in when they are
         // fewer than a claim needs and another block follows, or when there are none.
@@ -410,9 +492,11 @@ std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<Alig
         int64_t aligned = 0;
         while (indel < end && !IsIndel(runs[indel])) aligned += runs[indel++].length;
         if (indel >= end) break;
-        const bool block = IsUnsupportedBlock(runs, indel, options) && indel + 1 < end;
+        size_t taken = blocks[indel];
+        if (indel + taken > end) taken = 0;
+        const bool block = taken > 0;
         if (aligned > 0 && (aligned >= 2 * options.flank || !block)) break;
-        const size_t taken = aligned > 0 || block ? 2 : 1;
+        if (!block) taken = 1;  // an indel right beside the cluster
         all_deleted += aligned;
         all_inserted += aligned;
         for (size_t k = indel; k < indel + taken; ++k) {
@@ -589,9 +673,9 @@ enum class Pass { kAll, kWider };
 
 // The windows of the alignment's regions that `pass` takes, merged where they overlap, in
 // column order.
-std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Columns& columns,
-                              std::string_view first, std::string_view second,
-                              const PolishOptions& options, Pass pass,
+std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const BlockRuns& blocks,
+                              const Columns& columns, std::string_view first,
+                              std::string_view second, const PolishOptions& options, Pass pass,
                               const std::vector<PressedWindow>& pressed, PolishStats& stats) {
   // The pressed window the run meets, if any (in column order, as the runs are).
   size_t next_pressed = 0;
@@ -613,9 +697,8 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
   // reaches into it. The block gets a window of its own, reaching wall_reach into the parts
   // on either side, where the array ends that the chained pipeline left in it or paired
   // some copies off can be aligned again.
-  const auto unsupported_pair = [&](size_t r) { return IsUnsupportedBlock(runs, r, options); };
   const auto part_end_from = [&](size_t r) {
-    while (r < runs.size() && !unsupported_pair(r)) ++r;
+    while (r < runs.size() && blocks[r] == 0) ++r;
     return r;
   };
   const auto add = [&](Window window) {
@@ -643,30 +726,27 @@ std::vector<Window> WindowsOf(const std::vector<AlignmentRun>& runs, const Colum
       next_block = part_end_from(r);
       part_end = next_block < runs.size() ? runs[next_block].column : columns.Total();
     }
-    if (r == next_block && pass == Pass::kWider) {
-      // The first pass aligned the block's window; this one only keeps out of it.
-      part_begin = runs[r + 1].column + runs[r + 1].length;
-      part_end = -1;
-      ++r;
-      continue;
-    }
     if (r == next_block) {
-      ++stats.unsupported;
-      const int64_t block_end = runs[r + 1].column + runs[r + 1].length;
-      const size_t following = part_end_from(r + 2);
-      const int64_t following_end =
-          following < runs.size() ? runs[following].column : columns.Total();
-      const auto [begin, end] = columns.Snap(
-          std::max(part_begin, run.column - options.wall_reach),
-          std::min(following_end, block_end + options.wall_reach), part_begin, following_end);
-      if (fits(Window{begin, end})) {
-        add(Window{begin, end});
-      } else {
-        ++stats.skipped;
+      const size_t last_in_block = r + blocks[r] - 1;
+      const int64_t block_end = runs[last_in_block].column + runs[last_in_block].length;
+      // The first pass aligned the block's window; a wider one only keeps out of it.
+      if (pass == Pass::kAll) {
+        ++stats.unsupported;
+        const size_t following = part_end_from(last_in_block + 1);
+        const int64_t following_end =
+            following < runs.size() ? runs[following].column : columns.Total();
+        const auto [begin, end] = columns.Snap(
+            std::max(part_begin, run.column - options.wall_reach),
+            std::min(following_end, block_end + options.wall_reach), part_begin, following_end);
+        if (fits(Window{begin, end})) {
+          add(Window{begin, end});
+        } else {
+          ++stats.skipped;
+        }
       }
       part_begin = block_end;
       part_end = -1;
-      ++r;  // the block's second run
+      r = last_in_block;
       continue;
     }
     if (run.mode == CigarMode::M) continue;
@@ -759,9 +839,10 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
                       const PolishOptions& options, Pass pass,
                       const std::vector<PressedWindow>& pressed, int threads, PolishStats& counts) {
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
+  const BlockRuns blocks = UnsupportedBlocks(runs, first, second, options);
   const Columns columns(runs);
   const std::vector<Window> windows =
-      WindowsOf(runs, columns, first, second, options, pass, pressed, counts);
+      WindowsOf(runs, blocks, columns, first, second, options, pass, pressed, counts);
   counts.windows += static_cast<int64_t>(windows.size());
   const Scoring& scoring = options.scoring;
 
@@ -803,7 +884,7 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
     };
     const auto holds_block = [&] {
       for (const AlignmentRun& run : inside) {
-        if (IsUnsupportedBlock(runs, static_cast<size_t>(&run - runs.data()), options)) return true;
+        if (blocks[static_cast<size_t>(&run - runs.data())] > 0) return true;
       }
       return false;
     };
@@ -867,7 +948,7 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       // grows with the block, is not tried. Where the bands of the copy shifts let the best
       // path cancel long indels on the cheap, the window is aligned again without them.
       const auto wall_bands = [&](WallBands which) {
-        return BandsAround(WallWindowDiagonals(inside, runs, first, options, which),
+        return BandsAround(WallWindowDiagonals(inside, runs, blocks, first, options, which),
                            options.band_half_width);
       };
       for (const WallBands which : {WallBands::kCopyShifts, WallBands::kNoCopyShifts}) {
@@ -914,12 +995,30 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       // The cheapest path in the bands cancels long indels, and the next cheapest may still
       // be better than the old one: the window is aligned once more with long gaps only
       // between the bands the old path joins, in its order, which moves its long indels
-      // but cannot cancel them.
-      const std::vector<int64_t> path = DiagonalsVisited(inside);
-      const std::vector<DiagonalBand> bands = BandsAround(path, options.band_half_width);
-      const std::vector<std::vector<bool>> jumps = JumpsAlong(bands, path);
-      realigned = align_in_bands(bands, &jumps);
-      verdict = judge(realigned);
+      // but cannot cancel them. An unsupported block's deletion and insertion may be crossed
+      // in either order, and the other order is tried too (apart: with both, bands of
+      // either order that lie close together would let a path cancel between them); the
+      // cheaper kept result wins.
+      std::vector<std::vector<int64_t>> orders{DiagonalsVisited(inside)};
+      if (wall_window) {
+        orders.push_back(DiagonalsWithBlocksReversed(inside, runs, blocks));
+      }
+      std::optional<Cigar> best;
+      for (size_t k = 0; k < orders.size(); ++k) {
+        const std::vector<DiagonalBand> bands = BandsAround(orders[k], options.band_half_width);
+        const std::vector<std::vector<bool>> jumps = JumpsAlong(bands, orders[k]);
+        Cigar candidate = align_in_bands(bands, &jumps);
+        const Verdict candidate_verdict = judge(candidate);
+        if (k == 0) verdict = candidate_verdict;
+        if (candidate_verdict == Verdict::kKept &&
+            (!best || AlignmentCost(candidate, scoring) < AlignmentCost(*best, scoring))) {
+          best = std::move(candidate);
+        }
+      }
+      if (best) {
+        realigned = std::move(*best);
+        verdict = Verdict::kKept;
+      }
     }
     if (verdict == Verdict::kChance) ++unsupported;
     if (verdict != Verdict::kKept) return;
@@ -980,7 +1079,9 @@ Cigar Polish(const Cigar& alignment, std::string_view first, std::string_view se
   counts = PolishStats{};
   counts.cost_before = AlignmentCost(alignment, options.scoring);
   PassResult pass = PolishPass(alignment, first, second, options, Pass::kAll, {}, threads, counts);
-  if (options.second_reach > options.repeat_reach && !pass.pressed.empty()) {
+  for (int k = 0; k < options.wider_passes && options.second_reach > options.repeat_reach &&
+                  !pass.pressed.empty();
+       ++k) {
     pass = PolishPass(pass.alignment, first, second, options, Pass::kWider, pass.pressed, threads,
                       counts);
   }

@@ -38,14 +38,18 @@ struct PolishOptions {
   int64_t long_indel = 50;
   double indel_span = 2.0;
   int64_t repeat_reach = 4000;
-  /// A second pass over the first one's result takes another look where the first left a
+  /// A wider pass over the first one's result takes another look where the first left a
   /// copy-number change of banded_indel or more near a window's edge: the indels of
   /// banded_indel or more there get windows around their new places, reaching as far as
   /// repeat_reach raised to this on the pressed side (0, or no more than repeat_reach: no
-  /// second pass). Where the chaining merged a copy-number change into a long indel beside it
+  /// wider pass). Where the chaining merged a copy-number change into a long indel beside it
   /// (a novel insertion, say), the first pass splits it off but can move it only as far as
-  /// its window reaches; the second, each window kept only where it costs less, takes it on.
+  /// its window reaches; the wider one, each window kept only where it costs less, takes it
+  /// on. A copy-number change that one wider pass moves to its window's edge again gets
+  /// another, up to wider_passes in all: one that the chaining merged into a block far from
+  /// its place walks there window by window.
   int64_t second_reach = 8000;
+  int wider_passes = 3;
   /// The longer side of a window is at most this long; a wide window that would exceed it
   /// falls back to the flank, and a region that still exceeds it is left as it is.
   int64_t max_window = 100000;
@@ -64,7 +68,8 @@ struct PolishOptions {
   /// deletions and the insertions lose, counted in both), unless the copies between them gain
   /// at most two mismatches plus one per 200 cancelled bases; where its cheapest alignment
   /// would, it is aligned again with long gaps only between the bands the old path joins, in
-  /// its order.
+  /// its order, and in a block's window also in the order that crosses each block's
+  /// deletion and insertion the other way round; the cheaper kept result wins.
   int64_t banded_indel = 500;
   /// The old path's own diagonals are in the bands; 16 either side leaves room for small
   /// indels off them (32 gave the same alignments on the benchmark's pairs at twice the work).
@@ -78,7 +83,10 @@ struct PolishOptions {
   /// that it is never claimed as aligned.
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
-  /// chained pipeline found no anchor longer than a chance match. No window of another
+  /// chained pipeline found no anchor longer than a chance match; so is a lone indel that
+  /// long of novel letters (fewer than a tenth of its 16-mers occur in the sequence beside
+  /// it), which the array on either side may have been paired some copies off up to, the
+  /// copy-number changes that would put it right cancelled across it. No window of another
   /// region reaches into it, so that the parts of the alignment on either side are polished
   /// apart; the block gets a window of its own reaching wall_reach columns into them, since
   /// the chained pipeline may have left an array's last copies in it or paired them a copy

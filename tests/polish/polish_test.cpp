@@ -381,62 +381,171 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
   EXPECT_EQ(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
 }
 
-// A copy duplicated ten copies after a novel insertion, both taken as one insertion at the
-// novel block (as the chaining may leave them), so that the copies between are paired with
-// their neighbours. Each copy differs from the unit in a cluster of its own, so a copy paired
-// with its neighbour shows clusters of mismatches, each of them a window of its own. The
-// first pass's window around the insertion is beyond the exact bound, and those clusters call
-// for the library's adaptive search, which splits the copy off but moves it only as far as
-// the window reaches. The second pass, its window now around the copy left near that edge
-// (and wider on that side), moves it to its copy.
-TEST(Polish, MovesACopySplitOffALongIndelBeyondTheFirstWindow) {
+// A copy duplicated 10 to 42 copies after a novel insertion, both taken as one insertion at
+// the novel block (as the chaining may leave them), so that the copies between are paired
+// with their neighbours. Each copy differs from the unit in a cluster of its own, so only
+// the true pairing is free of mismatches. The insertion, novel nearly all through, is a
+// block: its window reaches wall_reach into the array on either side and finds a copy
+// duplicated within that reach, otherwise splits it off and moves it to the window's edge.
+// Each wider pass, its window around the copy left near that edge and wider on that side,
+// moves it on until it reaches its copy.
+TEST(Polish, MovesACopySplitOffANovelInsertionPassByPass) {
   constexpr int64_t kUnit = 600;
   constexpr int64_t kNovel = 6000;
-  constexpr int kCopies = 18;
+  constexpr int kCopies = 48;
   constexpr int kNovelAfter = 2;
-  constexpr int kDuplicated = 12;
-  const std::string unit = RandomBases(kUnit, 71);
-  const std::string novel = RandomBases(kNovel, 72);
-  std::string first = RandomBases(300, 73);
-  std::string second = first;
-  for (int copy = 0; copy < kCopies; ++copy) {
-    // Seven letters in 49 changed, at a place of the copy's own.
-    const size_t at = (copy * 97) % (kUnit - 60);
-    const std::string variant =
-        unit.substr(0, at) + SubstitutedEvery(unit.substr(at, 49), 0, 8) + unit.substr(at + 49);
-    first += variant;
-    second += variant;
-    if (copy == kNovelAfter) second += novel;
-    if (copy == kDuplicated) second += variant;
+  struct Case {
+    int duplicated;    // the copy held twice in the second array
+    int wider_passes;  // the wider passes it takes to get there
+  };
+  for (const Case& c : {Case{12, 0}, Case{28, 1}, Case{44, 2}}) {
+    SCOPED_TRACE(c.duplicated);
+    const std::string unit = RandomBases(kUnit, 71);
+    const std::string novel = RandomBases(kNovel, 72);
+    std::string first = RandomBases(300, 73);
+    std::string second = first;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      // Seven letters in 49 changed, at a place of the copy's own.
+      const size_t at = (copy * 97) % (kUnit - 60);
+      const std::string variant =
+          unit.substr(0, at) + SubstitutedEvery(unit.substr(at, 49), 0, 8) + unit.substr(at + 49);
+      first += variant;
+      second += variant;
+      if (copy == kNovelAfter) second += novel;
+      if (copy == c.duplicated) second += variant;
+    }
+    const std::string flank = RandomBases(300, 74);
+    first += flank;
+    second += flank;
+    const int64_t novel_at = 300 + (kNovelAfter + 1) * kUnit;
+    const int64_t duplicate_at = 300 + (c.duplicated + 1) * kUnit;
+    const auto length = static_cast<int64_t>(first.size());
+    const Cigar truth = Build(first, second,
+                              {{'A', novel_at},
+                               {'I', kNovel},
+                               {'A', duplicate_at - novel_at},
+                               {'I', kUnit},
+                               {'A', length - duplicate_at}});
+    const Cigar merged =
+        Build(first, second, {{'A', novel_at}, {'I', kNovel + kUnit}, {'A', length - novel_at}});
+    ASSERT_EQ(CigarProblem(Text(merged), first, second), "");
+    const Scoring& scoring = PolishOptions{}.scoring;
+    if (c.wider_passes > 0) {
+      PolishOptions fewer_passes;
+      fewer_passes.wider_passes = c.wider_passes - 1;
+      const int64_t after_fewer =
+          AlignmentCost(Polish(merged, first, second, fewer_passes), scoring);
+      EXPECT_LT(after_fewer, AlignmentCost(merged, scoring));
+      EXPECT_GT(after_fewer, AlignmentCost(truth, scoring));
+    }
+    PolishOptions enough_passes;
+    enough_passes.wider_passes = c.wider_passes;
+    for (const int threads : {1, 4}) {
+      const Cigar polished = Polish(merged, first, second, enough_passes, threads);
+      EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+      EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring))
+          << threads << " threads: " << Text(polished);
+    }
   }
-  const std::string flank = RandomBases(300, 74);
-  first += flank;
-  second += flank;
-  const int64_t novel_at = 300 + (kNovelAfter + 1) * kUnit;
-  const int64_t duplicate_at = 300 + (kDuplicated + 1) * kUnit;
-  const auto length = static_cast<int64_t>(first.size());
-  const Cigar truth = Build(first, second,
-                            {{'A', novel_at},
-                             {'I', kNovel},
-                             {'A', duplicate_at - novel_at},
-                             {'I', kUnit},
-                             {'A', length - duplicate_at}});
-  const Cigar merged =
-      Build(first, second, {{'A', novel_at}, {'I', kNovel + kUnit}, {'A', length - novel_at}});
-  ASSERT_EQ(CigarProblem(Text(merged), first, second), "");
-  const Scoring& scoring = PolishOptions{}.scoring;
-  PolishOptions one_pass;
-  one_pass.second_reach = 0;
-  const int64_t after_one_pass = AlignmentCost(Polish(merged, first, second, one_pass), scoring);
-  ASSERT_LT(after_one_pass, AlignmentCost(merged, scoring));
-  ASSERT_GT(after_one_pass, AlignmentCost(truth, scoring));
+}
 
-  for (const int threads : {1, 4}) {
-    const Cigar polished = Polish(merged, first, second, PolishOptions{}, threads);
-    EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
-    EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring))
-        << threads << " threads: " << Text(polished);
+// A copy deleted before a novel insertion and another duplicated after it, which the old
+// alignment cancelled against each other across the insertion: it pairs the seven copies
+// between them one off their partners. Each copy carries variants of its own, so that
+// pairing costs more than the two long gaps. The insertion alone is no copy-number change
+// and its letters are novel: it is a block, whose window reaches into the array on either
+// side and takes the bands one period of the array off the diagonals the old path enters and
+// leaves it on, where the deletion and the duplication lie.
+TEST(Polish, RestoresCopyNumberChangesCancelledAcrossANovelInsertion) {
+  constexpr int64_t kUnit = 600;
+  constexpr int64_t kNovel = 3000;
+  constexpr int64_t kFlank = 300;
+  constexpr int kCopies = 12;
+  const std::string unit = RandomBases(kUnit, 91);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    copies.push_back(SubstitutedEvery(unit, (copy * 7) % 40, 40));
   }
+  const std::string left = RandomBases(kFlank, 92);
+  const std::string right = RandomBases(kFlank, 93);
+  std::string first = left;
+  std::string second = left;
+  for (int copy = 0; copy < kCopies; ++copy) {
+    first += copies[copy];
+    if (copy != 1) second += copies[copy];
+    if (copy == 4) second += RandomBases(kNovel, 94);
+    if (copy == 8) second += copies[copy];
+  }
+  first += right;
+  second += right;
+  const Cigar truth = Build(first, second,
+                            {{'A', kFlank + kUnit},
+                             {'D', kUnit},
+                             {'A', 3 * kUnit},
+                             {'I', kNovel},
+                             {'A', 4 * kUnit},
+                             {'I', kUnit},
+                             {'A', 3 * kUnit + kFlank}});
+  const Cigar cancelled =
+      Build(first, second, {{'A', kFlank + 4 * kUnit}, {'I', kNovel}, {'A', 8 * kUnit + kFlank}});
+  ASSERT_EQ(CigarProblem(Text(cancelled), first, second), "");
+  const Scoring& scoring = PolishOptions{}.scoring;
+  ASSERT_LT(AlignmentCost(truth, scoring), AlignmentCost(cancelled, scoring));
+
+  const Cigar polished = Polish(cancelled, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring)) << Text(polished);
+}
+
+// An array with a copy duplicated before a novel block and one deleted after it. The old
+// alignment has the deletion on the block's other side, taken into the block, and the copy
+// after the block paired one off. The cheapest path in the block's bands cancels the
+// duplication against the deletion, which the copies' variants forbid; along the old path's
+// order the deletion cannot cross the block, crossed in the other order (the novel
+// insertion first) it moves to its copy.
+TEST(Polish, MovesACopyNumberChangeToTheOtherSideOfABlock) {
+  constexpr int64_t kUnit = 1000;
+  constexpr int64_t kNovel = 3000;
+  constexpr int64_t kFlank = 300;
+  const std::string unit = RandomBases(kUnit, 95);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < 8; ++copy) {
+    copies.push_back(SubstitutedEvery(unit, (copy * 7) % 50, 50));
+  }
+  const std::string left = RandomBases(kFlank, 96);
+  const std::string right = RandomBases(kFlank, 97);
+  std::string first = left;
+  std::string second = left;
+  for (int copy = 0; copy < 8; ++copy) {
+    first += copies[copy];
+    if (copy != 5) second += copies[copy];
+    if (copy == 1) second += copies[copy];
+    if (copy == 3) second += RandomBases(kNovel, 98);
+  }
+  first += right;
+  second += right;
+  const Cigar truth = Build(first, second,
+                            {{'A', kFlank + 2 * kUnit},
+                             {'I', kUnit},
+                             {'A', 2 * kUnit},
+                             {'I', kNovel},
+                             {'A', kUnit},
+                             {'D', kUnit},
+                             {'A', 2 * kUnit + kFlank}});
+  const Cigar other_side = Build(first, second,
+                                 {{'A', kFlank + 2 * kUnit},
+                                  {'I', kUnit},
+                                  {'A', 2 * kUnit},
+                                  {'D', kUnit},
+                                  {'I', kNovel},
+                                  {'A', 3 * kUnit + kFlank}});
+  ASSERT_EQ(CigarProblem(Text(other_side), first, second), "");
+  const Scoring& scoring = PolishOptions{}.scoring;
+  ASSERT_LT(AlignmentCost(truth, scoring), AlignmentCost(other_side, scoring));
+
+  const Cigar polished = Polish(other_side, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring)) << Text(polished);
 }
 
 // Two copy deletions placed as one: the path through the diagonal between them lies
