@@ -339,11 +339,13 @@ void ForEachKmer(std::string_view s, int64_t begin, int64_t end, F&& f) {
   }
 }
 
-// Whether the `length` letters of s at p are novel beside the sequence around them: fewer
-// than a tenth of the 16-mers sampled from them occur among the letters on either side (up
-// to their own length, at most 4 kb). Copies of an array share most of their 16-mers with
-// the copies beside them, even when they differ by several percent; sequence unrelated to
-// the array shares next to none.
+// Whether the `length` letters of s at p are mostly novel beside the sequence around them:
+// fewer than half of the 16-mers sampled from them occur among the letters on either side
+// (up to their own length, at most 4 kb). Copies of an array share most of their 16-mers
+// with the copies beside them, even when they differ by several percent (at least 60% in
+// the copy-number changes of the real and simulated arrays of the benchmark); sequence
+// unrelated to the array shares next to none, and a copy-number change merged with a novel
+// block shares what its copies make of it.
 bool IsNovel(std::string_view s, int64_t p, int64_t length) {
   constexpr int64_t kReach = 4000;
   constexpr int64_t kSamples = 500;
@@ -361,12 +363,13 @@ bool IsNovel(std::string_view s, int64_t p, int64_t length) {
     ++sampled;
     shared += static_cast<int64_t>(std::binary_search(beside.begin(), beside.end(), kmer));
   });
-  return 10 * shared < sampled;
+  return 2 * shared < sampled;
 }
 
 // For each run, how many runs from it form a block in which the chained pipeline found no
 // evidence (0 where none begins): a deletion next to an insertion, both at least
-// options.unsupported_block long (2), or a lone indel that long of novel letters (1): an
+// options.unsupported_block long (2), or a lone indel that long, inside the alignment, of mostly
+// novel letters (1): an
 // array on either side of novel sequence may have been paired some copies off up to it,
 // the copy-number changes that would put it right cancelled against each other across it.
 using BlockRuns = std::vector<uint8_t>;
@@ -383,6 +386,8 @@ BlockRuns UnsupportedBlocks(const std::vector<AlignmentRun>& runs, std::string_v
       blocks[r++] = 2;
       continue;
     }
+    // An indel at an end of the alignment has nothing beyond it to be crossed to.
+    if (r == 0 || r + 1 == runs.size()) continue;
     const AlignmentRun& run = runs[r];
     const bool deletion = run.mode == CigarMode::D;
     if (IsNovel(deletion ? first : second, deletion ? run.first_begin : run.second_begin,

@@ -84,9 +84,10 @@ struct PolishOptions {
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
   /// chained pipeline found no anchor longer than a chance match; so is a lone indel that
-  /// long of novel letters (fewer than a tenth of its 16-mers occur in the sequence beside
-  /// it), which the array on either side may have been paired some copies off up to, the
-  /// copy-number changes that would put it right cancelled across it. No window of another
+  /// long, not at an end of the alignment, of mostly novel letters (fewer than half of its
+  /// 16-mers occur in the sequence beside it), which the array on either side may have been
+  /// paired some copies off up to, the copy-number changes that would put it right
+  /// cancelled across it. No window of another
   /// region reaches into it, so that the parts of the alignment on either side are polished
   /// apart; the block gets a window of its own reaching wall_reach columns into them, since
   /// the chained pipeline may have left an array's last copies in it or paired them a copy
