@@ -368,10 +368,10 @@ bool IsNovel(std::string_view s, int64_t p, int64_t length) {
 
 // For each run, how many runs from it form a block in which the chained pipeline found no
 // evidence (0 where none begins): a deletion next to an insertion, both at least
-// options.unsupported_block long (2), or a lone indel that long, inside the alignment, of mostly
-// novel letters (1): an
-// array on either side of novel sequence may have been paired some copies off up to it,
-// the copy-number changes that would put it right cancelled against each other across it.
+// options.unsupported_block long (2), or a lone indel that long, inside the alignment, of
+// mostly novel letters (1): an array on either side of novel sequence may have been paired
+// some copies off up to it, the copy-number changes that would put it right cancelled
+// against each other across it.
 using BlockRuns = std::vector<uint8_t>;
 
 BlockRuns UnsupportedBlocks(const std::vector<AlignmentRun>& runs, std::string_view first,
