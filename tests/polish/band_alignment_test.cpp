@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -25,11 +26,20 @@ constexpr int64_t kNoCellLimit = std::numeric_limits<int64_t>::max();
 
 // The least cost of any alignment of `a` against `b` under `scoring`, by the textbook dynamic
 // programme over every cell (one state per gap piece), written apart from the banded one.
-int64_t OptimalCost(const std::string& a, const std::string& b, const Scoring& scoring) {
+// With `bands`, matches, mismatches and short gaps only in their cells, and long gaps
+// anywhere: the alignments the banded programme chooses among.
+int64_t OptimalCost(const std::string& a, const std::string& b, const Scoring& scoring,
+                    const std::vector<DiagonalBand>* bands = nullptr) {
   const size_t n = a.size();
   const size_t m = b.size();
   constexpr int64_t kInf = std::numeric_limits<int64_t>::max() / 4;
   const auto at = [m](size_t i, size_t j) { return i * (m + 1) + j; };
+  const auto in_bands = [&](size_t i, size_t j) {
+    if (bands == nullptr) return true;
+    const int64_t d = static_cast<int64_t>(j) - static_cast<int64_t>(i);
+    return std::any_of(bands->begin(), bands->end(),
+                       [d](const DiagonalBand& band) { return band.lo <= d && d <= band.hi; });
+  };
   const int64_t open1 = scoring.gap_open1 + scoring.gap_extend1;
   const int64_t open2 = scoring.gap_open2 + scoring.gap_extend2;
   std::vector<int64_t> h((n + 1) * (m + 1), kInf);
@@ -38,18 +48,24 @@ int64_t OptimalCost(const std::string& a, const std::string& b, const Scoring& s
   for (size_t i = 0; i <= n; ++i) {
     for (size_t j = 0; j <= m; ++j) {
       if (i == 0 && j == 0) continue;
+      const bool banded = in_bands(i, j);
       if (j > 0) {
-        ins1[at(i, j)] =
-            std::min(h[at(i, j - 1)] + open1, ins1[at(i, j - 1)] + scoring.gap_extend1);
+        if (banded) {
+          ins1[at(i, j)] =
+              std::min(h[at(i, j - 1)] + open1, ins1[at(i, j - 1)] + scoring.gap_extend1);
+        }
         ins2[at(i, j)] =
             std::min(h[at(i, j - 1)] + open2, ins2[at(i, j - 1)] + scoring.gap_extend2);
       }
       if (i > 0) {
-        del1[at(i, j)] =
-            std::min(h[at(i - 1, j)] + open1, del1[at(i - 1, j)] + scoring.gap_extend1);
+        if (banded) {
+          del1[at(i, j)] =
+              std::min(h[at(i - 1, j)] + open1, del1[at(i - 1, j)] + scoring.gap_extend1);
+        }
         del2[at(i, j)] =
             std::min(h[at(i - 1, j)] + open2, del2[at(i - 1, j)] + scoring.gap_extend2);
       }
+      if (!banded) continue;
       int64_t best = std::min({ins1[at(i, j)], ins2[at(i, j)], del1[at(i, j)], del2[at(i, j)]});
       if (i > 0 && j > 0) {
         best = std::min(best, h[at(i - 1, j - 1)] + (a[i - 1] == b[j - 1] ? 0 : scoring.mismatch));
@@ -112,6 +128,65 @@ TEST(AlignInBands, OneBandOverEveryDiagonalGivesTheOptimum) {
       EXPECT_EQ(AlignmentCost(alignment, scoring), OptimalCost(p.first, p.second, scoring))
           << p.name << " mismatch " << scoring.mismatch;
     }
+  }
+}
+
+// The cost of `alignment` as the banded programme counts it: a gap whose cells all lie in
+// `bands` costs the cheaper of its two pieces, one that leaves them the long piece; -1 when a
+// match or mismatch lies outside them.
+int64_t BandedCost(const Cigar& alignment, const std::vector<DiagonalBand>& bands,
+                   const Scoring& scoring) {
+  const auto in_bands = [&](int64_t i, int64_t j) {
+    return std::any_of(bands.begin(), bands.end(), [d = j - i](const DiagonalBand& band) {
+      return band.lo <= d && d <= band.hi;
+    });
+  };
+  int64_t cost = 0;
+  int64_t i = 0;
+  int64_t j = 0;
+  for (const AlignmentRun& run : MergedRuns(alignment)) {
+    const int64_t di = run.mode == CigarMode::I ? 0 : 1;
+    const int64_t dj = run.mode == CigarMode::D ? 0 : 1;
+    bool inside = true;
+    for (int64_t k = 1; k <= run.length; ++k) inside = inside && in_bands(i + k * di, j + k * dj);
+    if (run.mode == CigarMode::M || run.mode == CigarMode::X) {
+      if (!inside) return -1;
+      if (run.mode == CigarMode::X) cost += scoring.mismatch * run.length;
+    } else {
+      const int64_t long_piece = scoring.gap_open2 + scoring.gap_extend2 * run.length;
+      cost += inside ? std::min(long_piece, scoring.gap_open1 + scoring.gap_extend1 * run.length)
+                     : long_piece;
+    }
+    i += di * run.length;
+    j += dj * run.length;
+  }
+  return cost;
+}
+
+// Random pairs, related in part, and random sets of bands holding both ends' diagonals: the
+// banded programme's alignment costs, as it counts, the least of every alignment with its
+// matches, mismatches and short gaps in the bands, and long gaps anywhere.
+TEST(AlignInBands, GivesTheOptimumOfTheAlignmentsInItsBands) {
+  std::mt19937 random(41);
+  const Scoring scorings[] = {Scoring{}, PolishOptions{}.scoring, Scoring{5, 8, 3, 20, 2}};
+  for (int trial = 0; trial < 300; ++trial) {
+    const std::string shared = RandomBases(random() % 70, random());
+    const auto cut = static_cast<size_t>(random() % (shared.size() + 1));
+    const std::string first =
+        shared.substr(0, cut) + RandomBases(random() % 12, random()) + shared.substr(cut);
+    const std::string second = SubstitutedEvery(shared, random() % 9, 5 + random() % 20);
+    const auto n = static_cast<int64_t>(first.size());
+    const auto m = static_cast<int64_t>(second.size());
+    std::vector<int64_t> visited{0, m - n};
+    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
+      visited.push_back(static_cast<int64_t>(random() % (n + m + 1)) - n);
+    }
+    const std::vector<DiagonalBand> bands = BandsAround(visited, random() % 4);
+    const Scoring& scoring = scorings[trial % 3];
+    const Cigar alignment = AlignInBands(first, second, bands, scoring, kNoCellLimit);
+    ASSERT_EQ(CigarProblem(Text(alignment), first, second), "") << "trial " << trial;
+    EXPECT_EQ(BandedCost(alignment, bands, scoring), OptimalCost(first, second, scoring, &bands))
+        << "trial " << trial << ": " << first << " " << second;
   }
 }
 
