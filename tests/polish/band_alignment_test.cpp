@@ -163,24 +163,46 @@ int64_t BandedCost(const Cigar& alignment, const std::vector<DiagonalBand>& band
   return cost;
 }
 
-// Random pairs, related in part, and random sets of bands holding both ends' diagonals: the
-// banded programme's alignment costs, as it counts, the least of every alignment with its
-// matches, mismatches and short gaps in the bands, and long gaps anywhere.
+// Random pairs and random sets of bands holding both ends' diagonals: the banded programme's
+// alignment costs, as it counts, the least of every alignment with its matches, mismatches
+// and short gaps in the bands, and long gaps anywhere. Half the pairs are related in part,
+// half are tandem arrays of one unit in different numbers of copies, with bands a few whole
+// copies apart, where long gaps cross several bands.
 TEST(AlignInBands, GivesTheOptimumOfTheAlignmentsInItsBands) {
   std::mt19937 random(41);
   const Scoring scorings[] = {Scoring{}, PolishOptions{}.scoring, Scoring{5, 8, 3, 20, 2}};
-  for (int trial = 0; trial < 300; ++trial) {
-    const std::string shared = RandomBases(random() % 70, random());
-    const auto cut = static_cast<size_t>(random() % (shared.size() + 1));
-    const std::string first =
-        shared.substr(0, cut) + RandomBases(random() % 12, random()) + shared.substr(cut);
-    const std::string second = SubstitutedEvery(shared, random() % 9, 5 + random() % 20);
+  for (int trial = 0; trial < 400; ++trial) {
+    std::string first;
+    std::string second;
+    std::vector<int64_t> visited;
+    if (trial % 2 == 0) {
+      const std::string shared = RandomBases(random() % 70, random());
+      const auto cut = static_cast<size_t>(random() % (shared.size() + 1));
+      first = shared.substr(0, cut) + RandomBases(random() % 12, random()) + shared.substr(cut);
+      second = SubstitutedEvery(shared, random() % 9, 5 + random() % 20);
+      const auto n = static_cast<int64_t>(first.size());
+      const auto m = static_cast<int64_t>(second.size());
+      for (int k = static_cast<int>(random() % 6); k > 0; --k) {
+        visited.push_back(static_cast<int64_t>(random() % (n + m + 1)) - n);
+      }
+    } else {
+      const std::string unit = RandomBases(4 + random() % 8, random());
+      const std::string left = RandomBases(random() % 10, random());
+      const std::string right = RandomBases(random() % 10, random());
+      std::string array;
+      for (int copy = 0; copy < 12; ++copy) array += SubstitutedEvery(unit, copy % 7, 7);
+      const auto unit_length = static_cast<int64_t>(unit.size());
+      first = left + array.substr(0, unit.size() * (2 + random() % 9)) + right;
+      second = left + array.substr(unit.size() * (random() % 3), unit.size() * (2 + random() % 9)) +
+               right;
+      for (int copies = -10; copies <= 10; ++copies) {
+        if (random() % 3 == 0) visited.push_back(copies * unit_length);
+      }
+    }
     const auto n = static_cast<int64_t>(first.size());
     const auto m = static_cast<int64_t>(second.size());
-    std::vector<int64_t> visited{0, m - n};
-    for (int k = static_cast<int>(random() % 4); k > 0; --k) {
-      visited.push_back(static_cast<int64_t>(random() % (n + m + 1)) - n);
-    }
+    visited.push_back(0);
+    visited.push_back(m - n);
     const std::vector<DiagonalBand> bands = BandsAround(visited, random() % 4);
     const Scoring& scoring = scorings[trial % 3];
     const Cigar alignment = AlignInBands(first, second, bands, scoring, kNoCellLimit);
