@@ -463,8 +463,9 @@ int64_t RepeatPeriod(std::string_view s, int64_t begin, int64_t end, int64_t min
 // insertions the old alignment interleaved: the diagonals after all its deletions, or all
 // its insertions, taken first. With kPeriodShifts, also those some periods of the array
 // beside the block off the diagonals the old path enters and leaves it on (see
-// PolishOptions::wall_copies).
-enum class WallBands { kCopyShifts, kNoCopyShifts, kPeriodShifts };
+// PolishOptions::wall_copies); with kDriftPeriodShifts, off every diagonal it takes on
+// either side within half a period of those, where small indels moved it on the way.
+enum class WallBands { kCopyShifts, kNoCopyShifts, kPeriodShifts, kDriftPeriodShifts };
 
 std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<AlignmentRun>& runs,
                                          const BlockRuns& blocks, std::string_view first_sequence,
@@ -512,22 +513,30 @@ std::vector<int64_t> WallWindowDiagonals(RunRange inside, const std::vector<Alig
       }
       diagonals.push_back(before - all_deleted);
       diagonals.push_back(before + all_inserted);
-      if (which == WallBands::kPeriodShifts) {
+      if (which == WallBands::kPeriodShifts || which == WallBands::kDriftPeriodShifts) {
         // The array on either side may run some copies off its true partner up to the block.
         const int64_t leaving = visited[next - first];
         const int64_t block_begin = runs[r].first_begin;
         const int64_t block_end = next < runs.size() ? runs[next].first_begin
                                                      : static_cast<int64_t>(first_sequence.size());
         const int64_t span = options.wall_reach;
-        for (const auto& [diagonal, from, to] :
-             {std::tuple{before, block_begin - span, block_begin},
-              std::tuple{leaving, block_end, block_end + span}}) {
+        const auto before_block = visited.begin() + static_cast<std::ptrdiff_t>(r - first);
+        const auto after_block = visited.begin() + static_cast<std::ptrdiff_t>(next - first);
+        const bool drift = which == WallBands::kDriftPeriodShifts;
+        for (const auto& [diagonal, from, to, side_begin, side_end] :
+             {std::tuple{before, block_begin - span, block_begin,
+                         drift ? visited.begin() : before_block, before_block + 1},
+              std::tuple{leaving, block_end, block_end + span, after_block,
+                         drift ? visited.end() : after_block + 1}}) {
           const int64_t period =
               RepeatPeriod(first_sequence, from, to, options.banded_indel, span / 2);
           if (period == 0) continue;
-          for (int64_t k = 1; k <= options.wall_copies; ++k) {
-            diagonals.push_back(diagonal - k * period);
-            diagonals.push_back(diagonal + k * period);
+          for (auto taken = side_begin; taken != side_end; ++taken) {
+            if (2 * std::llabs(*taken - diagonal) >= period) continue;
+            for (int64_t k = 1; k <= options.wall_copies; ++k) {
+              diagonals.push_back(*taken - k * period);
+              diagonals.push_back(*taken + k * period);
+            }
           }
         }
       }
@@ -964,7 +973,10 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       // The bands of the array's periods are tried apart: added to the others they could
       // exceed the cells a window may take, and lose what those find.
       if (options.wall_copies > 0) {
-        Cigar shifted = align_in_bands(wall_bands(WallBands::kPeriodShifts));
+        // Around the diagonals the old path drifts to where their bands fit in the cells a
+        // window may take, else around the two it enters and leaves the block on.
+        Cigar shifted = align_in_bands(wall_bands(WallBands::kDriftPeriodShifts));
+        if (shifted.empty()) shifted = align_in_bands(wall_bands(WallBands::kPeriodShifts));
         if (!shifted.empty() && judge(shifted) == Verdict::kKept &&
             (verdict != Verdict::kKept ||
              AlignmentCost(shifted, scoring) < AlignmentCost(realigned, scoring))) {

@@ -99,10 +99,11 @@ struct PolishOptions {
   /// short gap among the first 8 columns of an aligned stretch beside it. Where the array
   /// beside a block is a tandem array (most of its 16-mers recur at one distance, its
   /// period), the window is aligned once more within the bands of up to wall_copies periods
-  /// either way of the diagonals the old path enters and leaves the block on, and the
-  /// cheaper result kept: the chained pipeline may have paired the array's last copies
-  /// several copies off, the copy-number change that would put them right left outside the
-  /// window or merged into the block.
+  /// either way of the diagonals the old path enters and leaves the block on and of those it
+  /// drifts to by small indels beside the block (within half a period of them; of the two
+  /// alone where those bands exceed max_band_cells), and the cheaper result kept: the chained
+  /// pipeline may have paired the array's last copies several copies off, the copy-number change
+  /// that would put them right left outside the window or merged into the block.
   int64_t unsupported_block = 1000;
   int64_t wall_reach = 12000;
   int64_t wall_copies = 4;

@@ -351,6 +351,48 @@ TEST(Polish, PairsAnArrayEndRunningCopiesOffIntoABlockWithTheBandsOfItsPeriod) {
   EXPECT_LE(runs.back().length, second_end) << Text(polished);
 }
 
+// The case above after a shared flank, with the old path drifting by a small insertion on
+// its way to the end block: it enters the block 24 diagonals off the one it ran on, more than
+// a band's half width, so that the bands some periods off the diagonal it enters on miss the
+// true pairing; those off the diagonal it ran on before the drift hold it.
+TEST(Polish, PairsAnArrayEndWithThePeriodBandsOfTheDiagonalsTheOldPathDriftedTo) {
+  const int64_t unit = 700;
+  const int64_t flank = 300;
+  const int64_t block = 1500;
+  const int64_t second_end = 1900;
+  const int64_t drift = 24;
+  const std::string base_unit = RandomBases(unit, 81);
+  std::vector<std::string> copies;
+  for (int copy = 0; copy < 10; ++copy) {
+    copies.push_back(SubstitutedEvery(base_unit, 11 + copy * 53, unit / 2));
+  }
+  std::string first = RandomBases(flank, 82);
+  std::string second = first;
+  for (int copy = 0; copy < 10; ++copy) {
+    first += copies[copy];
+    second += copies[copy];
+    if (copy == 5) second += copies[4] + copies[5];
+  }
+  first += RandomBases(block, 84);
+  second += RandomBases(second_end, 85);
+  const Cigar truth = Build(
+      first, second,
+      {{'A', flank + 6 * unit}, {'I', 2 * unit}, {'A', 4 * unit}, {'D', block}, {'I', second_end}});
+  const Cigar drifted = Build(first, second,
+                              {{'A', flank + 7 * unit},
+                               {'I', drift},
+                               {'A', 3 * unit - drift},
+                               {'D', block + drift},
+                               {'I', 2 * unit + second_end}});
+  ASSERT_EQ(CigarProblem(Text(drifted), first, second), "");
+  ASSERT_LT(AlignmentCost(truth), AlignmentCost(drifted));
+
+  const Cigar polished = Polish(drifted, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  // The blocks may share a letter or two with the copies beside them by chance.
+  EXPECT_LE(AlignmentCost(polished), AlignmentCost(truth)) << Text(polished);
+}
+
 // A copy deleted, and a later one held thrice, with the deletion placed a copy late: the
 // window's cheapest path cancels the deletion against part of the insertion, which the
 // copies' variants forbid, and the window is aligned again along the old path's bands,
