@@ -120,7 +120,10 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   // row i of band b reads it, it holds the bands above and b's own rows before i. A long
   // deletion from b's own rows is no cheaper than the band's own deletions, so where it is
   // taken, it comes from a band above: without `jumps` this one minimum serves every band.
-  std::vector<Score> column_best_any(static_cast<size_t>(m + 1), kUnreachable);
+  // Keeping it costs a pass over every cell; reading the bands above one by one costs, per
+  // band, a pass for each band above it: the one minimum pays from four bands on.
+  const bool one_minimum = jumps == nullptr && band_count >= 4;
+  std::vector<Score> column_best_any(one_minimum ? static_cast<size_t>(m + 1) : 0, kUnreachable);
 
   std::vector<BandRow> previous, current;
   for (const DiagonalBand& band : bands) {
@@ -204,13 +207,13 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
           deletion1[k] = kUnreachable;
           deletion2[k] = kUnreachable;
         }
-        // The column minima of the bands above, all at once or, with `jumps`, of those that
-        // may jump to b one by one.
+        // The column minima of the bands above, all at once or one by one (with `jumps`,
+        // those that may jump to b).
         for (size_t s = b + 1; s < band_count; ++s) {
           if (!may_jump(s, b)) continue;
           const Score* __restrict const sources =
-              jumps == nullptr ? column_best_any.data()
-                               : column_best.data() + s * static_cast<size_t>(m + 1);
+              one_minimum ? column_best_any.data()
+                          : column_best.data() + s * static_cast<size_t>(m + 1);
           const Score rise = open2_cost + extend2_cost * static_cast<Score>(i);
           for (int64_t k = k_begin; k < k_end; ++k) {
             const Score source = sources[j_of_k + k];
@@ -221,7 +224,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
                 takes ? static_cast<uint16_t>((bits_of[k] & ~kDeletion2Extends) | kDeletion2Jumps)
                       : bits_of[k];
           }
-          if (jumps == nullptr) break;
+          if (one_minimum) break;
         }
       }
       for (int64_t k = k_begin; k < k_end; ++k) {
@@ -275,14 +278,18 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
       Score* __restrict const columns_here = column_best.data() + b * static_cast<size_t>(m + 1);
       int32_t* __restrict const column_rows = column_row.data() + b * static_cast<size_t>(m + 1);
       const Score fall = extend2_cost * static_cast<Score>(i);
-      Score* __restrict const columns_any = column_best_any.data();
       for (int64_t k = k_begin; k < k_end; ++k) {
         const Score best = best_of[k];
         const int64_t j = j_of_k + k;
         const bool lower = best != kUnreachable && best - fall < columns_here[j];
         columns_here[j] = lower ? best - fall : columns_here[j];
         column_rows[j] = lower ? static_cast<int32_t>(i) : column_rows[j];
-        columns_any[j] = std::min(columns_any[j], columns_here[j]);
+      }
+      if (one_minimum) {
+        Score* __restrict const columns_any = column_best_any.data();
+        for (int64_t j = j_of_k + k_begin; j < j_of_k + k_end; ++j) {
+          columns_any[j] = std::min(columns_any[j], columns_here[j]);
+        }
       }
     }
     std::swap(previous, current);
