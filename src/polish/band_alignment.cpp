@@ -79,9 +79,15 @@ std::vector<std::vector<bool>> JumpsAlong(const std::vector<DiagonalBand>& bands
   return jumps;
 }
 
-Cigar AlignInBands(std::string_view first, std::string_view second,
-                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
-                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
+namespace {
+
+// AlignInBands, with the long deletions into a band read from one column minimum over every
+// band (kOneMinimum) or from each band above in turn (see below): two instances, so that
+// neither carries the other's tests in its inner loops.
+template <bool kOneMinimum>
+Cigar AlignInBandsWith(std::string_view first, std::string_view second,
+                       const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                       int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
   const auto mismatch = static_cast<Score>(scoring.mismatch);
   const auto open1_cost = static_cast<Score>(scoring.gap_open1);
   const auto extend1_cost = static_cast<Score>(scoring.gap_extend1);
@@ -120,9 +126,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
   // row i of band b reads it, it holds the bands above and b's own rows before i. A long
   // deletion from b's own rows is no cheaper than the band's own deletions, so where it is
   // taken, it comes from a band above: without `jumps` this one minimum serves every band.
-  // Keeping it costs a pass over every cell; reading the bands above one by one costs, per
-  // band, a pass for each band above it: the one minimum pays from four bands on.
-  const bool one_minimum = jumps == nullptr && band_count >= 4;
+  constexpr bool one_minimum = kOneMinimum;
   std::vector<Score> column_best_any(one_minimum ? static_cast<size_t>(m + 1) : 0, kUnreachable);
 
   std::vector<BandRow> previous, current;
@@ -224,7 +228,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
                 takes ? static_cast<uint16_t>((bits_of[k] & ~kDeletion2Extends) | kDeletion2Jumps)
                       : bits_of[k];
           }
-          if (one_minimum) break;
+          if constexpr (one_minimum) break;
         }
       }
       for (int64_t k = k_begin; k < k_end; ++k) {
@@ -285,7 +289,7 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
         columns_here[j] = lower ? best - fall : columns_here[j];
         column_rows[j] = lower ? static_cast<int32_t>(i) : column_rows[j];
       }
-      if (one_minimum) {
+      if constexpr (one_minimum) {
         Score* __restrict const columns_any = column_best_any.data();
         for (int64_t j = j_of_k + k_begin; j < j_of_k + k_end; ++j) {
           columns_any[j] = std::min(columns_any[j], columns_here[j]);
@@ -383,6 +387,20 @@ Cigar AlignInBands(std::string_view first, std::string_view second,
     alignment.extend(1, *column);
   }
   return alignment;
+}
+
+}  // namespace
+
+Cigar AlignInBands(std::string_view first, std::string_view second,
+                   const std::vector<DiagonalBand>& bands, const Scoring& scoring,
+                   int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
+  // Keeping the one minimum costs a pass over every cell; reading the bands above one by
+  // one costs, per band, a pass for each band above it: the one minimum pays from four
+  // bands on. It serves only where any band may jump to any other.
+  if (jumps == nullptr && bands.size() >= 4) {
+    return AlignInBandsWith<true>(first, second, bands, scoring, max_cells, jumps);
+  }
+  return AlignInBandsWith<false>(first, second, bands, scoring, max_cells, jumps);
 }
 
 }  // namespace corvane
