@@ -426,24 +426,29 @@ TEST(Polish, MovesLongIndelsWhereTheCheapestPathWouldCancelThem) {
 // A copy duplicated 10 to 42 copies after a novel insertion, both taken as one insertion at
 // the novel block (as the chaining may leave them), so that the copies between are paired
 // with their neighbours. Each copy differs from the unit in a cluster of its own, so only
-// the true pairing is free of mismatches. The insertion, novel nearly all through, is a
-// block: its window reaches wall_reach into the array on either side and finds a copy
-// duplicated within that reach, otherwise splits it off and moves it to the window's edge.
+// the true pairing is free of mismatches.
+// - A novel insertion of 6 kb leaves the merged insertion novel nearly all through: it is a
+//   block, whose window reaches wall_reach into the array on either side and finds a copy
+//   duplicated within that reach, otherwise splits it off and moves it to the window's edge.
+// - One of 500 letters leaves it mostly the copy's: a long indel, whose window reaches over
+//   the run of copies beside it (4 kb at least), splits the copy off and moves it to the
+//   window's edge.
 // Each wider pass, its window around the copy left near that edge and wider on that side,
 // moves it on until it reaches its copy.
 TEST(Polish, MovesACopySplitOffANovelInsertionPassByPass) {
   constexpr int64_t kUnit = 600;
-  constexpr int64_t kNovel = 6000;
   constexpr int kCopies = 48;
   constexpr int kNovelAfter = 2;
   struct Case {
+    int64_t novel;     // the novel insertion's length
     int duplicated;    // the copy held twice in the second array
     int wider_passes;  // the wider passes it takes to get there
   };
-  for (const Case& c : {Case{12, 0}, Case{28, 1}, Case{44, 2}}) {
-    SCOPED_TRACE(c.duplicated);
+  for (const Case& c : {Case{6000, 12, 0}, Case{6000, 28, 1}, Case{6000, 44, 2}, Case{500, 32, 1},
+                        Case{500, 44, 2}}) {
+    SCOPED_TRACE(std::to_string(c.novel) + " novel, copy " + std::to_string(c.duplicated));
     const std::string unit = RandomBases(kUnit, 71);
-    const std::string novel = RandomBases(kNovel, 72);
+    const std::string novel = RandomBases(c.novel, 72);
     std::string first = RandomBases(300, 73);
     std::string second = first;
     for (int copy = 0; copy < kCopies; ++copy) {
@@ -464,12 +469,12 @@ TEST(Polish, MovesACopySplitOffANovelInsertionPassByPass) {
     const auto length = static_cast<int64_t>(first.size());
     const Cigar truth = Build(first, second,
                               {{'A', novel_at},
-                               {'I', kNovel},
+                               {'I', c.novel},
                                {'A', duplicate_at - novel_at},
                                {'I', kUnit},
                                {'A', length - duplicate_at}});
     const Cigar merged =
-        Build(first, second, {{'A', novel_at}, {'I', kNovel + kUnit}, {'A', length - novel_at}});
+        Build(first, second, {{'A', novel_at}, {'I', c.novel + kUnit}, {'A', length - novel_at}});
     ASSERT_EQ(CigarProblem(Text(merged), first, second), "");
     const Scoring& scoring = PolishOptions{}.scoring;
     if (c.wider_passes > 0) {
