@@ -293,30 +293,39 @@ TEST(Polish, RealignsAnArrayEndThatTheOldAlignmentLeftInAnUnrelatedBlock) {
   EXPECT_TRUE(is_block(runs[runs.size() - 2]) && is_block(runs.back())) << Text(polished);
 }
 
-// Two copies duplicated in the second array, which the old alignment left out: it pairs the
-// last copies two off their partners and puts the second's last two into the block at the
-// array's end. No diagonal of the old path or of its blocks leads to the true pairing; the
-// bands two periods of the array off the path it leaves the first block on do.
-TEST(Polish, PairsAnArrayEndRunningCopiesOffIntoABlockWithTheBandsOfItsPeriod) {
-  const int64_t unit = 700;
-  const int64_t block = 1500;
-  // The blocks at the end differ in length, so that the diagonal of the alignment's end is
-  // not that of the true pairing.
-  const int64_t second_end = 1900;
-  const std::string base_unit = RandomBases(unit, 81);
+// Ten copies of a 700-letter unit, each with two variants of its own, appended to `first`
+// and to `second`, the second's with copies 4 and 5 held twice; then `first_end` and
+// `second_end` letters unrelated to them and to each other.
+constexpr int64_t kEndArrayUnit = 700;
+void AppendArrayWithTwoCopiesDuplicated(std::string& first, std::string& second, int64_t first_end,
+                                        int64_t second_end) {
+  const std::string base_unit = RandomBases(kEndArrayUnit, 81);
   std::vector<std::string> copies;
   for (int copy = 0; copy < 10; ++copy) {
-    copies.push_back(SubstitutedEvery(base_unit, 11 + copy * 53, unit / 2));
+    copies.push_back(SubstitutedEvery(base_unit, 11 + copy * 53, kEndArrayUnit / 2));
   }
-  std::string first = RandomBases(block, 82);
-  std::string second = RandomBases(block, 83);
   for (int copy = 0; copy < 10; ++copy) {
     first += copies[copy];
     second += copies[copy];
     if (copy == 5) second += copies[4] + copies[5];
   }
-  first += RandomBases(block, 84);
+  first += RandomBases(first_end, 84);
   second += RandomBases(second_end, 85);
+}
+
+// Two copies duplicated in the second array, which the old alignment left out: it pairs the
+// last copies two off their partners and puts the second's last two into the block at the
+// array's end. No diagonal of the old path or of its blocks leads to the true pairing; the
+// bands two periods of the array off the path it leaves the first block on do.
+TEST(Polish, PairsAnArrayEndRunningCopiesOffIntoABlockWithTheBandsOfItsPeriod) {
+  const int64_t unit = kEndArrayUnit;
+  const int64_t block = 1500;
+  // The blocks at the end differ in length, so that the diagonal of the alignment's end is
+  // not that of the true pairing.
+  const int64_t second_end = 1900;
+  std::string first = RandomBases(block, 82);
+  std::string second = RandomBases(block, 83);
+  AppendArrayWithTwoCopiesDuplicated(first, second, block, second_end);
   const Cigar truth = Build(first, second,
                             {{'D', block},
                              {'I', block},
@@ -356,25 +365,14 @@ TEST(Polish, PairsAnArrayEndRunningCopiesOffIntoABlockWithTheBandsOfItsPeriod) {
 // a band's half width, so that the bands some periods off the diagonal it enters on miss the
 // true pairing; those off the diagonal it ran on before the drift hold it.
 TEST(Polish, PairsAnArrayEndWithThePeriodBandsOfTheDiagonalsTheOldPathDriftedTo) {
-  const int64_t unit = 700;
+  const int64_t unit = kEndArrayUnit;
   const int64_t flank = 300;
   const int64_t block = 1500;
   const int64_t second_end = 1900;
   const int64_t drift = 24;
-  const std::string base_unit = RandomBases(unit, 81);
-  std::vector<std::string> copies;
-  for (int copy = 0; copy < 10; ++copy) {
-    copies.push_back(SubstitutedEvery(base_unit, 11 + copy * 53, unit / 2));
-  }
   std::string first = RandomBases(flank, 82);
   std::string second = first;
-  for (int copy = 0; copy < 10; ++copy) {
-    first += copies[copy];
-    second += copies[copy];
-    if (copy == 5) second += copies[4] + copies[5];
-  }
-  first += RandomBases(block, 84);
-  second += RandomBases(second_end, 85);
+  AppendArrayWithTwoCopiesDuplicated(first, second, block, second_end);
   const Cigar truth = Build(
       first, second,
       {{'A', flank + 6 * unit}, {'I', 2 * unit}, {'A', 4 * unit}, {'D', block}, {'I', second_end}});
