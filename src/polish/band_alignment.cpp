@@ -126,8 +126,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
   // row i of band b reads it, it holds the bands above and b's own rows before i. A long
   // deletion from b's own rows is no cheaper than the band's own deletions, so where it is
   // taken, it comes from a band above: without `jumps` this one minimum serves every band.
-  constexpr bool one_minimum = kOneMinimum;
-  std::vector<Score> column_best_any(one_minimum ? static_cast<size_t>(m + 1) : 0, kUnreachable);
+  std::vector<Score> column_best_any(kOneMinimum ? static_cast<size_t>(m + 1) : 0, kUnreachable);
 
   std::vector<BandRow> previous, current;
   for (const DiagonalBand& band : bands) {
@@ -211,14 +210,9 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
           deletion1[k] = kUnreachable;
           deletion2[k] = kUnreachable;
         }
-        // The column minima of the bands above, all at once or one by one (with `jumps`,
-        // those that may jump to b).
-        for (size_t s = b + 1; s < band_count; ++s) {
-          if (!may_jump(s, b)) continue;
-          const Score* __restrict const sources =
-              one_minimum ? column_best_any.data()
-                          : column_best.data() + s * static_cast<size_t>(m + 1);
-          const Score rise = open2_cost + extend2_cost * static_cast<Score>(i);
+        // Long deletions from the column minima `sources` of bands above.
+        const Score rise = open2_cost + extend2_cost * static_cast<Score>(i);
+        const auto jump_from = [&](const Score* __restrict sources) {
           for (int64_t k = k_begin; k < k_end; ++k) {
             const Score source = sources[j_of_k + k];
             const Score jumped = source + rise;
@@ -228,7 +222,13 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
                 takes ? static_cast<uint16_t>((bits_of[k] & ~kDeletion2Extends) | kDeletion2Jumps)
                       : bits_of[k];
           }
-          if constexpr (one_minimum) break;
+        };
+        if constexpr (kOneMinimum) {
+          if (b + 1 < band_count) jump_from(column_best_any.data());
+        } else {
+          for (size_t s = b + 1; s < band_count; ++s) {
+            if (may_jump(s, b)) jump_from(column_best.data() + s * static_cast<size_t>(m + 1));
+          }
         }
       }
       for (int64_t k = k_begin; k < k_end; ++k) {
@@ -289,7 +289,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
         columns_here[j] = lower ? best - fall : columns_here[j];
         column_rows[j] = lower ? static_cast<int32_t>(i) : column_rows[j];
       }
-      if constexpr (one_minimum) {
+      if constexpr (kOneMinimum) {
         Score* __restrict const columns_any = column_best_any.data();
         for (int64_t j = j_of_k + k_begin; j < j_of_k + k_end; ++j) {
           columns_any[j] = std::min(columns_any[j], columns_here[j]);

@@ -309,16 +309,18 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
   return result;
 }
 
+// How far `run` moves the diagonal j - i: up by an insertion, down by a deletion.
+int64_t DiagonalStep(const AlignmentRun& run) {
+  if (run.mode == CigarMode::I) return run.length;
+  if (run.mode == CigarMode::D) return -run.length;
+  return 0;
+}
+
 // The diagonals (j - i, relative to the start of `runs`) that they stand on: at the start
 // and after each run.
 std::vector<int64_t> DiagonalsVisited(RunRange runs) {
   std::vector<int64_t> diagonals{0};
-  int64_t diagonal = 0;
-  for (const AlignmentRun& run : runs) {
-    if (run.mode == CigarMode::I) diagonal += run.length;
-    if (run.mode == CigarMode::D) diagonal -= run.length;
-    diagonals.push_back(diagonal);
-  }
+  for (const AlignmentRun& run : runs) diagonals.push_back(diagonals.back() + DiagonalStep(run));
   return diagonals;
 }
 
@@ -405,11 +407,8 @@ std::vector<int64_t> DiagonalsWithBlocksReversed(RunRange inside,
                                                  const std::vector<AlignmentRun>& runs,
                                                  const BlockRuns& blocks) {
   std::vector<int64_t> diagonals{0};
-  int64_t diagonal = 0;
   const auto cross = [&](const AlignmentRun& run) {
-    if (run.mode == CigarMode::I) diagonal += run.length;
-    if (run.mode == CigarMode::D) diagonal -= run.length;
-    diagonals.push_back(diagonal);
+    diagonals.push_back(diagonals.back() + DiagonalStep(run));
   };
   for (const AlignmentRun* run = inside.begin(); run != inside.end(); ++run) {
     const auto r = static_cast<size_t>(run - runs.data());
