@@ -272,7 +272,13 @@ void MinIntervalFinder::CollectSegments(const MinRarePrefix& mrp, int fst_len,
   std::vector<int32_t> segment_of_survivor(survivors.size());
   std::vector<int32_t> segment_len;
   std::vector<uint32_t> segment_first;  // counts first, then where each segment's starts begin
+  // The classes are suffix-array indices, scattered over the whole array for neighbouring
+  // starts: loading each one's entry well ahead keeps many of those misses in flight at once.
+  constexpr size_t kPrefetchAhead = 32;
   for (size_t k = 0; k < survivors.size(); ++k) {
+    if (k + kPrefetchAhead < survivors.size()) {
+      __builtin_prefetch(&segment_of_class[mrp[survivors[k + kPrefetchAhead]].clas], 1);
+    }
     const MinRarePrefix::ClassMinLen entry = mrp[survivors[k]];
     VERIFY(entry.clas >= 0 && entry.clas < n);
     int32_t& segment = segment_of_class[entry.clas];
