@@ -494,6 +494,18 @@ TEST(Polish, MovesACopySplitOffANovelInsertionPassByPass) {
   }
 }
 
+// `old`, a valid alignment of `first` against `second` that costs more than `truth` under the
+// polishing scoring, polished with the default options: valid, and as cheap as the truth.
+void ExpectPolishingReachesTheTruthsCost(const Cigar& old, const Cigar& truth,
+                                         const std::string& first, const std::string& second) {
+  ASSERT_EQ(CigarProblem(Text(old), first, second), "");
+  const Scoring& scoring = PolishOptions{}.scoring;
+  ASSERT_LT(AlignmentCost(truth, scoring), AlignmentCost(old, scoring));
+  const Cigar polished = Polish(old, first, second, PolishOptions{});
+  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
+  EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring)) << Text(polished);
+}
+
 // A copy deleted before a novel insertion and another duplicated after it, which the old
 // alignment cancelled against each other across the insertion: it pairs the seven copies
 // between them one off their partners. Each copy carries variants of its own, so that
@@ -533,13 +545,7 @@ TEST(Polish, RestoresCopyNumberChangesCancelledAcrossANovelInsertion) {
                              {'A', 3 * kUnit + kFlank}});
   const Cigar cancelled =
       Build(first, second, {{'A', kFlank + 4 * kUnit}, {'I', kNovel}, {'A', 8 * kUnit + kFlank}});
-  ASSERT_EQ(CigarProblem(Text(cancelled), first, second), "");
-  const Scoring& scoring = PolishOptions{}.scoring;
-  ASSERT_LT(AlignmentCost(truth, scoring), AlignmentCost(cancelled, scoring));
-
-  const Cigar polished = Polish(cancelled, first, second, PolishOptions{});
-  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
-  EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring)) << Text(polished);
+  ExpectPolishingReachesTheTruthsCost(cancelled, truth, first, second);
 }
 
 // An array with a copy duplicated before a novel block and one deleted after it. The old
@@ -584,13 +590,7 @@ TEST(Polish, MovesACopyNumberChangeToTheOtherSideOfABlock) {
                                   {'D', kUnit},
                                   {'I', kNovel},
                                   {'A', 3 * kUnit + kFlank}});
-  ASSERT_EQ(CigarProblem(Text(other_side), first, second), "");
-  const Scoring& scoring = PolishOptions{}.scoring;
-  ASSERT_LT(AlignmentCost(truth, scoring), AlignmentCost(other_side, scoring));
-
-  const Cigar polished = Polish(other_side, first, second, PolishOptions{});
-  EXPECT_EQ(CigarProblem(Text(polished), first, second), "");
-  EXPECT_EQ(AlignmentCost(polished, scoring), AlignmentCost(truth, scoring)) << Text(polished);
+  ExpectPolishingReachesTheTruthsCost(other_side, truth, first, second);
 }
 
 // Two copy deletions placed as one: the path through the diagonal between them lies
