@@ -373,15 +373,17 @@ bool IsNovel(std::string_view s, int64_t p, int64_t length) {
 // options.unsupported_block long (2), or a lone indel that long, inside the alignment, of
 // mostly novel letters (1): an array on either side of novel sequence may have been paired
 // some copies off up to it, the copy-number changes that would put it right cancelled
-// against each other across it.
+// against each other across it. The novelty of the lone indels is checked on `threads`
+// threads.
 using BlockRuns = std::vector<uint8_t>;
 
 BlockRuns UnsupportedBlocks(const std::vector<AlignmentRun>& runs, std::string_view first,
-                            std::string_view second, const PolishOptions& options) {
+                            std::string_view second, const PolishOptions& options, int threads) {
   BlockRuns blocks(runs.size(), 0);
   const auto long_indel = [&](size_t r) {
     return IsIndel(runs[r]) && runs[r].length >= options.unsupported_block;
   };
+  std::vector<size_t> lone;  // lone long indels inside the alignment, checked for novelty below
   for (size_t r = 0; r < runs.size(); ++r) {
     if (!long_indel(r)) continue;
     if (r + 1 < runs.size() && long_indel(r + 1) && runs[r + 1].mode != runs[r].mode) {
@@ -389,14 +391,17 @@ BlockRuns UnsupportedBlocks(const std::vector<AlignmentRun>& runs, std::string_v
       continue;
     }
     // An indel at an end of the alignment has nothing beyond it to be crossed to.
-    if (r == 0 || r + 1 == runs.size()) continue;
-    const AlignmentRun& run = runs[r];
+    if (r != 0 && r + 1 != runs.size()) lone.push_back(r);
+  }
+  // Each check reads its own stretch of one sequence and writes its own entry.
+  parallel::ForEachIndex(lone.size(), threads, [&](size_t k, int) {
+    const AlignmentRun& run = runs[lone[k]];
     const bool deletion = run.mode == CigarMode::D;
     if (IsNovel(deletion ? first : second, deletion ? run.first_begin : run.second_begin,
                 run.length)) {
-      blocks[r] = 1;
+      blocks[lone[k]] = 1;
     }
-  }
+  });
   return blocks;
 }
 
@@ -852,7 +857,7 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
                       const PolishOptions& options, Pass pass,
                       const std::vector<PressedWindow>& pressed, int threads, PolishStats& counts) {
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
-  const BlockRuns blocks = UnsupportedBlocks(runs, first, second, options);
+  const BlockRuns blocks = UnsupportedBlocks(runs, first, second, options, threads);
   const Columns columns(runs);
   const std::vector<Window> windows =
       WindowsOf(runs, blocks, columns, first, second, options, pass, pressed, counts);
