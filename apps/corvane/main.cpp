@@ -437,7 +437,7 @@ int Run(int argc, char** argv) {
                 memory_limit, logger);
     if (bam) corvane::CheckBamNames(first.info, second.info);
     CheckStrand(second, shared, logger);
-    const corvane::RunDirectory run_dir(output_dir, class_reports, options.threads);
+    const corvane::RunDirectory run_dir(output_dir, class_reports);
     run_dir.RemoveEarlierResults();
     corvane::RemoveEarlierBam(output_dir);
     const corvane::Alignment alignment =

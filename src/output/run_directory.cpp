@@ -24,8 +24,8 @@ constexpr const char* kResultFiles[] = {
 
 }  // namespace
 
-RunDirectory::RunDirectory(std::filesystem::path dir, bool class_reports, int threads)
-    : dir(std::move(dir)), class_reports(class_reports), threads(threads) {}
+RunDirectory::RunDirectory(std::filesystem::path dir, bool class_reports)
+    : dir(std::move(dir)), class_reports(class_reports) {}
 
 void RunDirectory::RemoveEarlierResults() const {
   for (const char* name : kResultFiles) {
@@ -63,8 +63,8 @@ void RunDirectory::ExportCigar(const Cigar& cigar, const char* file_name, const 
   logger.info() << what << name << line_end;
 }
 
-void RunDirectory::WriteStage(Stage stage, const Alignment& alignment,
-                              logging::Logger& logger) const {
+void RunDirectory::WriteStage(Stage stage, const Alignment& alignment, logging::Logger& logger,
+                              int threads) const {
   switch (stage) {
     case Stage::kPrimarySegments: {
       if (class_reports) {
@@ -129,8 +129,8 @@ void RunDirectory::WriteReports(const Cigar& cigar, const ReportedSequence& firs
 }
 
 StageObserver RunDirectory::Writer(logging::Logger& logger) const {
-  return [this, &logger](Stage stage, const Alignment& alignment) {
-    WriteStage(stage, alignment, logger);
+  return [this, &logger](Stage stage, const Alignment& alignment, int threads) {
+    WriteStage(stage, alignment, logger, threads);
   };
 }
 

@@ -24,9 +24,8 @@ struct ReportedSequence {
 class RunDirectory {
  public:
   /// `dir` must exist; the logs of the run are kept there too, by the program.
-  /// With `class_reports` false the per-class reports (min_interval_finder/) are not written;
-  /// they are formatted on `threads` threads.
-  explicit RunDirectory(std::filesystem::path dir, bool class_reports = true, int threads = 1);
+  /// With `class_reports` false the per-class reports (min_interval_finder/) are not written.
+  explicit RunDirectory(std::filesystem::path dir, bool class_reports = true);
 
   /// Removes the result files of an earlier run, so that a run failing midway leaves none
   /// beside its own.
@@ -34,10 +33,13 @@ class RunDirectory {
 
   /// Writes the files of `stage` from `alignment`: the segment table and the per-class
   /// reports (kPrimarySegments), "cigar_primary.txt", "cigar_recursive.txt" or "cigar.txt",
-  /// each export logged with its path. Throws UserError for a file it cannot write.
-  void WriteStage(Stage stage, const Alignment& alignment, logging::Logger& logger) const;
+  /// each export logged with its path; the per-class reports are formatted on `threads`
+  /// threads. Throws UserError for a file it cannot write.
+  void WriteStage(Stage stage, const Alignment& alignment, logging::Logger& logger,
+                  int threads = 1) const;
 
-  /// An observer for Align that writes each stage's files as it completes.
+  /// An observer for Align that writes each stage's files as it completes, on the threads
+  /// Align gives it.
   StageObserver Writer(logging::Logger& logger) const;
 
   /// Writes the report files of `cigar` aligning `first` (target) and `second` (query):
@@ -58,7 +60,6 @@ class RunDirectory {
 
   std::filesystem::path dir;
   bool class_reports;
-  int threads;
 };
 
 }  // namespace corvane

@@ -204,8 +204,8 @@ Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_vie
 Alignment Align(std::string_view first, std::string_view second, const AlignOptions& options,
                 logging::Logger& logger, const StageObserver& on_stage) {
   Alignment alignment;
-  const auto reached = [&](Stage stage) {
-    if (on_stage) on_stage(stage, alignment);
+  const auto reached = [&](Stage stage, int threads) {
+    if (on_stage) on_stage(stage, alignment, threads);
   };
 
   logger.info() << "Running primary alignment...\n";
@@ -214,10 +214,9 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
       FindBlockSegments(first, second, options, logger,
                         options.keep_class_records ? &alignment.primary_class_records : nullptr,
                         options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
-  reached(Stage::kPrimarySegments);
   // On several threads the repeat-aware anchors are chained while the rare-segment pipeline
-  // runs: the two depend only on their own anchors from here on. They share the run's
-  // threads, most of them to the chaining, the longer of the two.
+  // runs, its files written first: the two depend only on their own anchors from here on.
+  // They share the run's threads, most of them to the chaining, the longer of the two.
   int rare_segment_threads = options.threads;
   std::future<Cigar> chaining;
   if (options.chained.enabled && options.threads > 1) {
@@ -227,6 +226,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
           return ChainRepeatAnchors(repeat_anchors, first, second, options.chained, threads);
         });
   }
+  reached(Stage::kPrimarySegments, rare_segment_threads);
   alignment.primary = ChainBlockSegments(alignment.primary_segments, first, second, logger);
   alignment.primary.AssertValidity(first, second);
 
@@ -237,7 +237,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   alignment.primary.Summary(logger);
 
   logger.info() << "Running recursive alignments...\n";
-  reached(Stage::kPrimary);
+  reached(Stage::kPrimary, rare_segment_threads);
   alignment.recursive =
       RefineRecursively(std::move(level), first, second, "", rare_segment_threads, logger,
                         [&](std::string_view first_block, std::string_view second_block,
@@ -249,13 +249,13 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   alignment.recursive.AssertValidity(first, second);
   logger.info() << "Finished running recursive alignment\n";
   alignment.recursive.Summary(logger);
-  reached(Stage::kRecursive);
+  reached(Stage::kRecursive, rare_segment_threads);
 
   logger.info() << "Assigning mismatches...\n";
   alignment.resolved = AssignMismatches(alignment.recursive, first, second, logger);
   logger.info() << "Finished assigning mismatches\n";
   alignment.resolved.Summary(logger);
-  reached(Stage::kResolved);
+  reached(Stage::kResolved, rare_segment_threads);
   if (!options.chained.enabled) return alignment;
 
   logger.info() << "Running chained alignment...\n";
@@ -275,7 +275,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   alignment.chained = AssignMismatches(chained_refined, first, second, logger, only_supported);
   logger.info() << "Finished chained alignment\n";
   alignment.chained.Summary(logger);
-  reached(Stage::kChained);
+  reached(Stage::kChained, options.threads);
   if (!options.polish) return alignment;
 
   logger.info() << "Polishing...\n";
@@ -288,7 +288,7 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
                  << " -> " << stats.cost_after << "\n";
   logger.info() << "Finished polishing\n";
   alignment.polished.Summary(logger);
-  reached(Stage::kPolished);
+  reached(Stage::kPolished, options.threads);
   return alignment;
 }
 

@@ -74,8 +74,10 @@ struct Alignment {
 /// The points at which a stage of Align has filled its part of the result.
 enum class Stage { kPrimarySegments, kPrimary, kRecursive, kResolved, kChained, kPolished };
 
-/// Called by Align once per stage that runs, in the order of Stage, with the result so far.
-using StageObserver = std::function<void(Stage, const Alignment&)>;
+/// Called by Align once per stage that runs, in the order of Stage, with the result so far and
+/// the number of threads the observer may keep busy then (the others may be working on a
+/// later stage).
+using StageObserver = std::function<void(Stage, const Alignment&, int threads)>;
 
 /// The alignment of the last stage that `options` ran: polished, chained or resolved.
 const Cigar& LastStage(const Alignment& alignment, const AlignOptions& options);

@@ -257,7 +257,7 @@ AlignOptions WithoutChained() {
 TEST_F(PipelineTest, LogLinesAndObserverCallsComeInStageOrder) {
   const NestedFixture pair;
   corvane::Align(pair.first, pair.second, WithoutChained(), logger,
-                 [this](Stage stage, const Alignment&) {
+                 [this](Stage stage, const Alignment&, int) {
                    logger.info() << "observer " << StageName(stage) << "\n";
                  });
 
@@ -328,7 +328,8 @@ TEST_F(PipelineTest, ObserverSeesEachStageOnceInOrderWithOnlyThatStageAdded) {
   const NestedFixture pair;
   std::vector<Seen> seen;
   const Alignment result = corvane::Align(
-      pair.first, pair.second, WithoutChained(), logger, [&seen](Stage stage, const Alignment& a) {
+      pair.first, pair.second, WithoutChained(), logger,
+      [&seen](Stage stage, const Alignment& a, int) {
         seen.push_back({stage, Table(a.primary_segments), a.primary_class_records.size(),
                         Text(a.primary), Text(a.recursive), Text(a.resolved)});
       });
@@ -361,7 +362,7 @@ TEST_F(PipelineTest, ChainedAndPolishedStagesComeLastAndLeaveTheFirstPipelineUnc
   const NestedFixture pair;
   std::vector<Stage> stages;
   const Alignment with = corvane::Align(pair.first, pair.second, AlignOptions{}, logger,
-                                        [&](Stage stage, const Alignment& a) {
+                                        [&](Stage stage, const Alignment& a, int) {
                                           stages.push_back(stage);
                                           if (stage < Stage::kChained) {
                                             EXPECT_TRUE(a.chained.empty());
@@ -386,6 +387,33 @@ TEST_F(PipelineTest, ChainedAndPolishedStagesComeLastAndLeaveTheFirstPipelineUnc
             log.find("INFO: Running chained alignment..."));
   EXPECT_LT(log.find("INFO: Finished chained alignment"), log.find("INFO: Polishing..."));
   EXPECT_NE(log.find("INFO: Finished polishing"), std::string::npos);
+}
+
+// On several threads the chaining of the repeat-aware anchors runs beside the first
+// pipeline's stages, so an observer writing their files gets only the threads left beside it
+// (and the run keeps no more than its threads busy); from the chained stage on, all of them.
+TEST_F(PipelineTest, ObserverIsGivenOnlyTheThreadsTheChainingLeaves) {
+  const NestedFixture pair;
+  for (const int threads : {1, 4, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    AlignOptions options;
+    options.threads = threads;
+    std::vector<std::pair<Stage, int>> given;
+    corvane::Align(pair.first, pair.second, options, logger,
+                   [&](Stage stage, const Alignment&, int observer_threads) {
+                     given.emplace_back(stage, observer_threads);
+                   });
+    ASSERT_EQ(given.size(), 6u);
+    for (const auto& [stage, observer_threads] : given) {
+      SCOPED_TRACE(StageName(stage));
+      EXPECT_GE(observer_threads, 1);
+      if (stage < Stage::kChained && threads > 1) {
+        EXPECT_LT(observer_threads, threads);
+      } else {
+        EXPECT_EQ(observer_threads, threads);
+      }
+    }
+  }
 }
 
 TEST_F(PipelineTest, LastStageIsTheLastOneThatRan) {
