@@ -216,11 +216,12 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
                         options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
   // On several threads the repeat-aware anchors are chained while the rare-segment pipeline
   // runs, its files written first: the two depend only on their own anchors from here on.
-  // They share the run's threads, most of them to the chaining, the longer of the two.
+  // They share the run's threads half and half: the chaining gains little from more, while
+  // the files and the recursion, as long together, split well.
   int rare_segment_threads = options.threads;
   std::future<Cigar> chaining;
   if (options.chained.enabled && options.threads > 1) {
-    rare_segment_threads = std::max(1, options.threads / 4);
+    rare_segment_threads = std::max(1, options.threads / 2);
     chaining =
         std::async(std::launch::async, [&, threads = options.threads - rare_segment_threads] {
           return ChainRepeatAnchors(repeat_anchors, first, second, options.chained, threads);
