@@ -43,10 +43,11 @@ int64_t MatchLengthBeforeN(std::string_view text, int64_t a, int64_t b, int64_t 
 
 class AnchorCollector {
  public:
-  AnchorCollector(std::string_view joined, const std::vector<uint32_t>& suffix_array, int fst_len,
-                  const RepeatAnchorOptions& options)
+  AnchorCollector(std::string_view joined, const std::vector<uint32_t>& suffix_array,
+                  const std::vector<uint32_t>& lcp, int fst_len, const RepeatAnchorOptions& options)
       : joined(joined),
         suffix_array(suffix_array),
+        lcp(lcp),
         fst_len(fst_len),
         options(options),
         has_n(joined.find('N') != std::string_view::npos) {}
@@ -58,19 +59,29 @@ class AnchorCollector {
     snd_occurrences.clear();
     // The character before each occurrence is read once here, in suffix-array order and
     // asked for a few ranks ahead, rather than at random for every pair it takes part in.
+    // Two occurrences make an anchor only when they share min_length letters, that is when no
+    // LCP value between their ranks is shorter. Where the interval itself is shallower, its
+    // ranks are cut into groups at each such value, and a pair from two groups is passed over
+    // without reading the text.
     const uint32_t ranks = static_cast<uint32_t>(suffix_array.size());
+    const bool grouped = static_cast<int64_t>(depth) < options.min_length &&
+                         candidate.right - candidate.left < kMaxGroups;
+    uint32_t group = 0;
     for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
+      if (grouped && r > candidate.left && static_cast<int64_t>(lcp[r - 1]) < options.min_length) {
+        ++group;
+      }
       if (r + kPrefetchRanks < ranks) {
         __builtin_prefetch(joined.data() + suffix_array[r + kPrefetchRanks]);
       }
       const int64_t position = suffix_array[r];
       if (position < fst_len) {
-        fst_occurrences.push_back(
-            {static_cast<int32_t>(position), position > 0 ? joined[position - 1] : kFirstStart});
+        fst_occurrences.push_back({static_cast<int32_t>(position),
+                                   position > 0 ? joined[position - 1] : kFirstStart, group});
       } else if (position > fst_len) {
         const int64_t start = position - fst_len - 1;
         snd_occurrences.push_back(
-            {static_cast<int32_t>(start), start > 0 ? joined[position - 1] : kSecondStart});
+            {static_cast<int32_t>(start), start > 0 ? joined[position - 1] : kSecondStart, group});
       }
     }
     const auto by_start = [](const Occurrence& x, const Occurrence& y) {
@@ -94,12 +105,15 @@ class AnchorCollector {
   std::vector<MinFreqInterval> anchors;
 
  private:
-  // An occurrence's start in its sequence and the character before it there; at the start
-  // of a sequence a mark of its own, which agrees with nothing.
+  // An occurrence's start in its sequence, the character before it there (at the start of a
+  // sequence a mark of its own, which agrees with nothing) and its group of ranks; eight bytes.
   struct Occurrence {
     int32_t start;
     char before;
+    uint32_t group : 24;
   };
+  // Intervals of more ranks than groups can number are paired without groups.
+  static constexpr uint32_t kMaxGroups = uint32_t{1} << 24;
   static constexpr char kFirstStart = '\1';
   static constexpr char kSecondStart = '\2';
   static constexpr uint32_t kPrefetchRanks = 16;
@@ -108,6 +122,7 @@ class AnchorCollector {
     // A pair whose previous characters agree lies inside a longer match starting earlier.
     // Two N agree on nothing, so a pair after them is left-maximal.
     if (fst.before == snd.before && fst.before != 'N') return;
+    if (fst.group != snd.group) return;  // they share fewer than min_length letters
     const int64_t a = fst.start;
     const int64_t b = int64_t{fst_len} + 1 + snd.start;
     const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)
@@ -120,6 +135,7 @@ class AnchorCollector {
 
   std::string_view joined;
   const std::vector<uint32_t>& suffix_array;
+  const std::vector<uint32_t>& lcp;
   const int fst_len;
   const RepeatAnchorOptions& options;
   const bool has_n;  // whether matches must stop at an N
@@ -320,7 +336,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   std::vector<AnchorCollector> collectors;
   collectors.reserve(static_cast<size_t>(workers));
   for (int worker = 0; worker < workers; ++worker) {
-    collectors.emplace_back(joined, suffix_array, fst_len, options);
+    collectors.emplace_back(joined, suffix_array, lcp, fst_len, options);
   }
   parallel::ForEachIndex(ranges.size(), workers, [&](size_t k, int worker) {
     AnchorCollector& collector = collectors[worker];
