@@ -115,7 +115,9 @@ class BoundedChainer {
         scores_(anchors.size()),
         predecessors_(anchors.size(), -1),
         block_best_(anchors.size() / kScoreBlock + 1,
-                    BlockBest{-std::numeric_limits<double>::infinity()}),
+                    BlockBest{-std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity(),
+                              -std::numeric_limits<double>::infinity()}),
         first_ends_(anchors.size()),
         second_ends_(anchors.size()),
         diagonals_(anchors.size()),
@@ -157,8 +159,11 @@ class BoundedChainer {
 
   /// Improves `link` of anchor i with the settled anchors in [from, to), block by block,
   /// the nearest first: chain scores mostly grow along the sequences, so once the nearest
-  /// blocks have given a good link, the older ones mostly cannot beat it. A block whose best
-  /// chain cannot beat the link found is passed over; in the others, a first test without
+  /// blocks have given a good link, the older ones mostly cannot beat it. A block is passed
+  /// over when none of its chains, less the shift cost to this anchor's diagonal d, can beat
+  /// the link found: per_shift * |d - d_k| is at least per_shift * (d - d_k) and
+  /// per_shift * (d_k - d), so the block's best of score_k + per_shift * d_k and of
+  /// score_k - per_shift * d_k bound that from above. In the others, a first test without
   /// branches (one the compiler vectorizes) keeps only the anchors that end before this one
   /// in both sequences and whose chain minus the shift part of the cost could beat it (with
   /// a margin far above any rounding error), and only those are considered in full (a
@@ -172,8 +177,11 @@ class BoundedChainer {
     for (int block_end = to; block_end > from;) {
       const int block = (block_end - 1) / kScoreBlock;
       const int block_low = std::max(from, block * kScoreBlock);
-      if (block_best_[block].score + own >= link.score) {
-        const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
+      const BlockBest& best = block_best_[block];
+      const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
+      const double shifted = cost_.per_shift * diagonal;
+      if (best.score + own >= link.score && best.above - shifted >= threshold &&
+          best.below + shifted >= threshold) {
         const int count = block_end - block_low;
         const int32_t* const ends1 = first_ends_.data() + block_low;
         const int32_t* const ends2 = second_ends_.data() + block_low;
@@ -236,8 +244,10 @@ class BoundedChainer {
   void Settle(int i, const Link& link) {
     scores_[i] = link.score;
     predecessors_[i] = link.predecessor;
-    double& block_best = block_best_[i / kScoreBlock].score;
-    block_best = std::max(block_best, link.score);
+    BlockBest& block_best = block_best_[i / kScoreBlock];
+    block_best.score = std::max(block_best.score, link.score);
+    block_best.above = std::max(block_best.above, link.score + cost_.per_shift * diagonals_[i]);
+    block_best.below = std::max(block_best.below, link.score - cost_.per_shift * diagonals_[i]);
     if (link.score > scores_[best_]) best_ = i;
     Band& band = bands_[band_slots_[i]];
     std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
@@ -275,10 +285,13 @@ class BoundedChainer {
   std::vector<double> weights_;
   std::vector<double> scores_;
   std::vector<int> predecessors_;
-  // A block's best score on a cache line of its own: the one settling anchors writes it
-  // while others read the blocks before.
+  // A block's best score, and its best score plus and minus per_shift times the diagonal, on
+  // a cache line of their own: the one settling anchors writes them while others read the
+  // blocks before.
   struct alignas(64) BlockBest {
     double score;
+    double above;
+    double below;
   };
   std::vector<BlockBest> block_best_;
   std::vector<int32_t> first_ends_;
