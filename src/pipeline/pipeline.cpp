@@ -215,9 +215,9 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
                         options.keep_class_records ? &alignment.primary_class_records : nullptr,
                         options.chained.enabled ? &repeat_anchors : nullptr, options.threads);
   // On several threads the repeat-aware anchors are chained while the rare-segment pipeline
-  // runs, its files written first: the two depend only on their own anchors from here on.
-  // They share the run's threads half and half: the chaining gains little from more, while
-  // the files and the recursion, as long together, split well.
+  // writes the primary stage's files and goes on: the two depend only on their own anchors
+  // from here on. They share the run's threads half and half (the chaining gains little from
+  // more), and the observer is given only the rare-segment side's.
   int rare_segment_threads = options.threads;
   std::future<Cigar> chaining;
   if (options.chained.enabled && options.threads > 1) {
