@@ -57,16 +57,16 @@ class AnchorCollector {
   void Emit(const Candidate& candidate, uint32_t depth) {
     fst_occurrences.clear();
     snd_occurrences.clear();
-    // The character before each occurrence is read once here, in suffix-array order and
-    // asked for a few ranks ahead, rather than at random for every pair it takes part in.
     // Two occurrences make an anchor only when they share min_length letters, that is when no
     // LCP value between their ranks is shorter. Where the interval itself is shallower, its
     // ranks are cut into groups at each such value, and a pair from two groups is passed over
     // without reading the text.
-    const uint32_t ranks = static_cast<uint32_t>(suffix_array.size());
     const bool grouped = static_cast<int64_t>(depth) < options.min_length &&
                          candidate.right - candidate.left < kMaxGroups;
     uint32_t group = 0;
+    // The character before each occurrence is read once here, in suffix-array order and
+    // asked for a few ranks ahead, rather than at random for every pair it takes part in.
+    const uint32_t ranks = static_cast<uint32_t>(suffix_array.size());
     for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
       if (grouped && r > candidate.left && static_cast<int64_t>(lcp[r - 1]) < options.min_length) {
         ++group;

@@ -174,12 +174,12 @@ class BoundedChainer {
     const int32_t fst = anchor.fst_coord;
     const int32_t snd = anchor.snd_coord;
     const double diagonal = diagonals_[i];
+    const double shifted = cost_.per_shift * diagonal;
     for (int block_end = to; block_end > from;) {
       const int block = (block_end - 1) / kScoreBlock;
       const int block_low = std::max(from, block * kScoreBlock);
       const BlockBest& best = block_best_[block];
       const double threshold = link.score - own - 1e-9 * (1.0 + std::fabs(link.score) + own);
-      const double shifted = cost_.per_shift * diagonal;
       if (best.score + own >= link.score && best.above - shifted >= threshold &&
           best.below + shifted >= threshold) {
         const int count = block_end - block_low;
