@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -126,6 +127,9 @@ class WfaAligner {
     // The library's default is its adaptive wavefront reduction.
     if (exact) attributes.heuristic.strategy = wf_heuristic_none;
     aligner = wavefront_aligner_new(&attributes);
+    mismatch_ = scoring.mismatch;
+    gap_open2_ = scoring.gap_open2;
+    gap_extend2_ = scoring.gap_extend2;
     VERIFY(aligner != nullptr);
   }
   ~WfaAligner() { wavefront_aligner_delete(aligner); }
@@ -133,9 +137,18 @@ class WfaAligner {
   WfaAligner& operator=(const WfaAligner&) = delete;
 
   /// The end-to-end alignment of `first` (the library's pattern: its characters alone are D)
-  /// against `second`, or an empty Cigar when the library gives none.
-  Cigar Align(std::string_view first, std::string_view second) {
+  /// against `second`, or an empty Cigar when the library gives none. The search may give up
+  /// once its score passes `bound` (plus a margin): a caller bounds it by the cost of the
+  /// cheapest alignment it already has, which any result it keeps must beat.
+  Cigar Align(std::string_view first, std::string_view second, int64_t bound) {
     Cigar result;
+    // Below the bound the search is the same step for step, so a result it finds there is the
+    // one it would find without. The library checks the score of its two directions' searches
+    // together, and a step or two may pass before it sees that they meet; the margin covers
+    // that, so that no result costing less than `bound` is lost.
+    const int64_t margin = 2 * (mismatch_ + gap_open2_ + gap_extend2_);
+    wavefront_aligner_set_max_alignment_score(
+        aligner, static_cast<int>(std::min<int64_t>(bound + margin, kNoBound)));
     const int status = wavefront_align(aligner, first.data(), static_cast<int>(first.size()),
                                        second.data(), static_cast<int>(second.size()));
     if (status != WF_STATUS_SUCCESSFUL || aligner->cigar == nullptr) return result;
@@ -162,7 +175,11 @@ class WfaAligner {
   }
 
  private:
+  static constexpr int64_t kNoBound = std::numeric_limits<int>::max();
   wavefront_aligner_t* aligner = nullptr;
+  int64_t mismatch_ = 0;
+  int64_t gap_open2_ = 0;
+  int64_t gap_extend2_ = 0;
 };
 
 // A stretch of an alignment's runs.
@@ -894,11 +911,13 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
     const std::string_view second_window = WithoutEqualN(second.substr(j0, j1 - j0), query);
     Cigar realigned;
     const bool exact = std::max(i1 - i0, j1 - j0) <= options.max_exact_window;
-    const auto align_with_library = [&] {
+    // The library's result is kept only where it costs less than `bound`, the cheapest
+    // alignment of the window found so far, so its search need go no further.
+    const auto align_with_library = [&](int64_t bound) {
       std::unique_ptr<WfaAligner>& aligner =
           exact ? exact_aligners[worker] : adaptive_aligners[worker];
       if (!aligner) aligner = std::make_unique<WfaAligner>(exact, scoring);
-      return aligner->Align(first_window, second_window);
+      return aligner->Align(first_window, second_window, bound);
     };
     const auto holds_block = [&] {
       for (const AlignmentRun& run : inside) {
@@ -1001,14 +1020,15 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
         if (!exact && pass == Pass::kAll &&
             (realigned.empty() ||
              DensestMismatches(realigned, options.stray_span) >= options.stray_mismatches)) {
-          Cigar adaptive = align_with_library();
+          Cigar adaptive = align_with_library(
+              realigned.empty() ? old_cost : std::min(old_cost, AlignmentCost(realigned, scoring)));
           if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
                                                              AlignmentCost(realigned, scoring))) {
             realigned = std::move(adaptive);
           }
         }
       } else {
-        realigned = align_with_library();
+        realigned = align_with_library(old_cost);
       }
       verdict = judge(realigned);
     }
