@@ -106,7 +106,8 @@ AnchorSet RealAnchors(const std::string& name, const std::filesystem::path& firs
   const std::string first = io::ReadSingleRecord(first_path).seq;
   const std::string second = io::ReadSingleRecord(second_path).seq;
   const std::string joined = first + "$" + second + "#";
-  const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
+  std::string bwt;
+  const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined, 1, &bwt);
   const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
   corvane::RepeatAnchorOptions options;
   options.max_count = kDefaults.max_count;
@@ -117,8 +118,8 @@ AnchorSet RealAnchors(const std::string& name, const std::filesystem::path& firs
   std::printf("# %s: %zu x %zu bases, max_count %d, rank_window %d, min_length %d\n", name.c_str(),
               first.size(), second.size(), options.max_count, options.rank_window,
               options.min_length);
-  return {name, corvane::RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first.size()),
-                                       options)};
+  return {name, corvane::RepeatAnchors(joined, suffix_array, lcp, bwt,
+                                       static_cast<int>(first.size()), options)};
 }
 
 template <class Function>

@@ -44,10 +44,12 @@ int64_t MatchLengthBeforeN(std::string_view text, int64_t a, int64_t b, int64_t 
 class AnchorCollector {
  public:
   AnchorCollector(std::string_view joined, const std::vector<uint32_t>& suffix_array,
-                  const std::vector<uint32_t>& lcp, int fst_len, const RepeatAnchorOptions& options)
+                  const std::vector<uint32_t>& lcp, std::string_view bwt, int fst_len,
+                  const RepeatAnchorOptions& options)
       : joined(joined),
         suffix_array(suffix_array),
         lcp(lcp),
+        bwt(bwt),
         fst_len(fst_len),
         options(options),
         has_n(joined.find('N') != std::string_view::npos) {}
@@ -64,24 +66,20 @@ class AnchorCollector {
     const bool grouped = static_cast<int64_t>(depth) < options.min_length &&
                          candidate.right - candidate.left < kMaxGroups;
     uint32_t group = 0;
-    // The character before each occurrence is read once here, in suffix-array order and
-    // asked for a few ranks ahead, rather than at random for every pair it takes part in.
-    const uint32_t ranks = static_cast<uint32_t>(suffix_array.size());
+    // The character before each occurrence comes from the transform, in suffix-array order,
+    // rather than from the text at random for every pair it takes part in.
     for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
       if (grouped && r > candidate.left && static_cast<int64_t>(lcp[r - 1]) < options.min_length) {
         ++group;
       }
-      if (r + kPrefetchRanks < ranks) {
-        __builtin_prefetch(joined.data() + suffix_array[r + kPrefetchRanks]);
-      }
       const int64_t position = suffix_array[r];
       if (position < fst_len) {
-        fst_occurrences.push_back({static_cast<int32_t>(position),
-                                   position > 0 ? joined[position - 1] : kFirstStart, group});
+        fst_occurrences.push_back(
+            {static_cast<int32_t>(position), position > 0 ? bwt[r] : kFirstStart, group});
       } else if (position > fst_len) {
         const int64_t start = position - fst_len - 1;
         snd_occurrences.push_back(
-            {static_cast<int32_t>(start), start > 0 ? joined[position - 1] : kSecondStart, group});
+            {static_cast<int32_t>(start), start > 0 ? bwt[r] : kSecondStart, group});
       }
     }
     const auto by_start = [](const Occurrence& x, const Occurrence& y) {
@@ -116,7 +114,6 @@ class AnchorCollector {
   static constexpr uint32_t kMaxGroups = uint32_t{1} << 24;
   static constexpr char kFirstStart = '\1';
   static constexpr char kSecondStart = '\2';
-  static constexpr uint32_t kPrefetchRanks = 16;
 
   void Pair(const Occurrence& fst, const Occurrence& snd, int64_t f, int64_t s, uint32_t depth) {
     // A pair whose previous characters agree lies inside a longer match starting earlier.
@@ -136,6 +133,7 @@ class AnchorCollector {
   std::string_view joined;
   const std::vector<uint32_t>& suffix_array;
   const std::vector<uint32_t>& lcp;
+  std::string_view bwt;
   const int fst_len;
   const RepeatAnchorOptions& options;
   const bool has_n;  // whether matches must stop at an N
@@ -321,9 +319,11 @@ std::vector<MinFreqInterval> SortedUnion(std::vector<std::vector<MinFreqInterval
 
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,
-                                           const std::vector<uint32_t>& lcp, int fst_len,
-                                           const RepeatAnchorOptions& options, int threads) {
+                                           const std::vector<uint32_t>& lcp, std::string_view bwt,
+                                           int fst_len, const RepeatAnchorOptions& options,
+                                           int threads) {
   const int64_t n = static_cast<int64_t>(suffix_array.size());
+  VERIFY(bwt.size() == suffix_array.size());
   if (n == 0 || options.max_count < 1) return {};
   const IntervalIndex index{suffix_array, lcp, fst_len};
   // On several threads the ranks are cut into ranges, each traversed and its final intervals
@@ -336,7 +336,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   std::vector<AnchorCollector> collectors;
   collectors.reserve(static_cast<size_t>(workers));
   for (int worker = 0; worker < workers; ++worker) {
-    collectors.emplace_back(joined, suffix_array, lcp, fst_len, options);
+    collectors.emplace_back(joined, suffix_array, lcp, bwt, fst_len, options);
   }
   parallel::ForEachIndex(ranges.size(), workers, [&](size_t k, int worker) {
     AnchorCollector& collector = collectors[worker];

@@ -28,7 +28,8 @@ struct RepeatAnchorOptions {
 };
 
 /// The anchors of the text `joined` = first + "$" + second + "#" (the first `fst_len` long),
-/// given its suffix array and LCP array: for every topmost LCP interval whose segment occurs
+/// given its suffix array, LCP array and Burrows-Wheeler transform (as BuildSuffixArray gives
+/// them): for every topmost LCP interval whose segment occurs
 /// 1 to max_count times in each sequence, the pairings of its occurrences allowed by the
 /// rank window that cannot be extended to the left, each as long as the exact match from
 /// there and at least min_length long. Coordinates relative to each sequence; sorted as
@@ -36,7 +37,8 @@ struct RepeatAnchorOptions {
 /// suffix array; the result depends neither on them nor on the ranges.
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,
-                                           const std::vector<uint32_t>& lcp, int fst_len,
-                                           const RepeatAnchorOptions& options, int threads = 1);
+                                           const std::vector<uint32_t>& lcp, std::string_view bwt,
+                                           int fst_len, const RepeatAnchorOptions& options,
+                                           int threads = 1);
 
 }  // namespace corvane

@@ -174,12 +174,24 @@ void PrefetchPredecessor(const Char* text, uint32_t entry) {
 // final pair keeps every entry.
 enum class Keep { kLmsOnly, kAll };
 
+// Placing position j at rank `slot`, a scan has just read the character before j for its
+// flag: with `bwt`, the final pair of scans also stores it there, so that the character
+// before every suffix comes at the cost of one store per rank. Each rank is placed for the
+// last time by one of those scans (the L-type suffixes by the left-to-right one, the S-type
+// ones, over the seeds, by the right-to-left one). Position 0 has no character before it:
+// 0 stands in.
+template <class Char>
+void StoreBefore(const Char* text, uint32_t j, uint32_t slot, Char* bwt) {
+  if (bwt != nullptr) bwt[slot] = j > 0 ? text[j - 1] : Char{0};
+}
+
 /// Left-to-right scan: every flagged entry j puts its L-type predecessor j - 1 at the head
 /// of that one's bucket; an unflagged entry gets flagged for the S scan, since its
 /// predecessor (if any) is S-type.
 template <Keep keep, class Char>
-void InduceL(const Char* text, uint32_t n, uint32_t* heads, uint32_t* sa) {
+void InduceL(const Char* text, uint32_t n, uint32_t* heads, uint32_t* sa, Char* bwt = nullptr) {
   const uint32_t last = n - 1;  // first of its bucket: only the sentinel precedes it
+  StoreBefore(text, last, heads[text[last]], bwt);
   sa[heads[text[last]]++] = last | FlagIfLBefore(text, last);
   for (uint32_t i = 0; i < n; ++i) {
     if (i + kPrefetchDistance < n) PrefetchPredecessor(text, sa[i + kPrefetchDistance]);
@@ -187,7 +199,9 @@ void InduceL(const Char* text, uint32_t n, uint32_t* heads, uint32_t* sa) {
     if (entry & kFlag) {
       const uint32_t j = (entry & kPosition) - 1;
       sa[i] = keep == Keep::kAll ? entry & kPosition : 0;
-      sa[heads[text[j]]++] = j | FlagIfLBefore(text, j);
+      const uint32_t slot = heads[text[j]]++;
+      StoreBefore(text, j, slot, bwt);
+      sa[slot] = j | FlagIfLBefore(text, j);
     } else if (entry != 0) {
       sa[i] = entry | kFlag;
     }
@@ -197,14 +211,16 @@ void InduceL(const Char* text, uint32_t n, uint32_t* heads, uint32_t* sa) {
 /// Right-to-left scan: every flagged entry j puts its S-type predecessor j - 1 at the tail
 /// of that one's bucket, over the LMS seeds. Leaves no entry flagged.
 template <Keep keep, class Char>
-void InduceS(const Char* text, uint32_t n, uint32_t* tails, uint32_t* sa) {
+void InduceS(const Char* text, uint32_t n, uint32_t* tails, uint32_t* sa, Char* bwt = nullptr) {
   for (uint32_t i = n; i-- > 0;) {
     if (i >= kPrefetchDistance) PrefetchPredecessor(text, sa[i - kPrefetchDistance]);
     const uint32_t entry = sa[i];
     if (entry & kFlag) {
       const uint32_t j = (entry & kPosition) - 1;
       sa[i] = keep == Keep::kAll ? entry & kPosition : 0;
-      sa[--tails[text[j]]] = j | FlagIfSBefore(text, j);
+      const uint32_t slot = --tails[text[j]];
+      StoreBefore(text, j, slot, bwt);
+      sa[slot] = j | FlagIfSBefore(text, j);
     }
   }
 }
@@ -503,11 +519,12 @@ uint32_t NameLmsPieces(const Char* text, uint32_t n, uint32_t lms_count, uint32_
 }
 
 template <class Char>
-void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa);
+void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
+                  Char* bwt = nullptr);
 
 template <class Char>
 void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
-                  const Parallelism& par);
+                  const Parallelism& par, Char* bwt = nullptr);
 
 /// Sorts the LMS suffixes into sa[0..lms_count) from their names in sa[n - lms_count..n).
 inline void SortLmsSuffixes(uint32_t n, uint32_t lms_count, uint32_t names, uint32_t* sa) {
@@ -617,12 +634,14 @@ void SeedSortedLms(const Char* text, uint32_t n, uint32_t lms_count, uint32_t al
 }
 
 /// Writes into sa[0..n) the start positions of the suffixes of text[0..n) in ascending
-/// order, a suffix before every longer one it is a prefix of. Requires text[i] < alphabet
-/// and n < kMaxLength.
+/// order, a suffix before every longer one it is a prefix of, and with `bwt` into
+/// bwt[0..n) the character before each (text[sa[r] - 1], or 0 for the suffix at 0).
+/// Requires text[i] < alphabet and n < kMaxLength.
 template <class Char>
-void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa) {
+void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa, Char* bwt) {
   if (n <= 1) {
     if (n == 1) sa[0] = 0;
+    if (n == 1 && bwt != nullptr) bwt[0] = 0;
     return;
   }
   const uint32_t lms_count = SortLmsBySubstring(text, n, alphabet, sa);
@@ -631,17 +650,17 @@ void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa)
   SortLmsSuffixes(n, lms_count, names, sa);
   Buckets buckets(text, n, alphabet);
   SeedSortedLms(text, n, lms_count, buckets.Tails(), sa);
-  InduceL<Keep::kAll>(text, n, buckets.Heads(), sa);
-  InduceS<Keep::kAll>(text, n, buckets.Tails(), sa);
+  InduceL<Keep::kAll>(text, n, buckets.Heads(), sa, bwt);
+  InduceS<Keep::kAll>(text, n, buckets.Tails(), sa, bwt);
 }
 
 /// The same array on the threads of `par`; a level shorter than par.min_length, and every
 /// level below it, is sorted by the serial steps above.
 template <class Char>
 void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
-                  const Parallelism& par) {
+                  const Parallelism& par, Char* bwt) {
   if (!par.Shared(n)) {
-    SortSuffixes(text, n, alphabet, sa);
+    SortSuffixes(text, n, alphabet, sa, bwt);
     return;
   }
   const uint32_t lms_count = SortLmsBySubstring(text, n, alphabet, sa, par);
@@ -649,8 +668,8 @@ void SortSuffixes(const Char* text, uint32_t n, uint32_t alphabet, uint32_t* sa,
   SortLmsSuffixes(n, lms_count, names, sa, par);
   Buckets buckets(text, n, alphabet, par);
   SeedSortedLms(text, n, lms_count, alphabet, buckets.Tails(), sa, par);
-  InduceL<Keep::kAll>(text, n, buckets.Heads(), sa);
-  InduceS<Keep::kAll>(text, n, buckets.Tails(), sa);
+  InduceL<Keep::kAll>(text, n, buckets.Heads(), sa, bwt);
+  InduceS<Keep::kAll>(text, n, buckets.Tails(), sa, bwt);
 }
 
 }  // namespace induced_sort

@@ -140,7 +140,7 @@ int64_t CommonPrefixLength(std::string_view text_view, int64_t a, int64_t b, int
   return len;
 }
 
-std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads) {
+std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads, std::string* bwt) {
   const size_t n = text.size();
   if (n >= induced_sort::kMaxLength) {
     throw std::length_error("suffix array: a text of " + std::to_string(n) +
@@ -149,8 +149,13 @@ std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads) {
   std::vector<uint32_t> sorted(n);
   induced_sort::Parallelism par;
   par.threads = threads;
+  unsigned char* before = nullptr;
+  if (bwt != nullptr) {
+    bwt->assign(n, '\0');
+    before = reinterpret_cast<unsigned char*>(bwt->data());
+  }
   induced_sort::SortSuffixes(reinterpret_cast<const unsigned char*>(text.data()),
-                             static_cast<uint32_t>(n), 256, sorted.data(), par);
+                             static_cast<uint32_t>(n), 256, sorted.data(), par, before);
   return sorted;
 }
 

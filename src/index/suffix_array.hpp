@@ -17,9 +17,12 @@
 namespace suffix_array {
 
 /// Start positions of the suffixes of `text` in ascending order, by induced sorting on
-/// `threads` threads; the result does not depend on it. Preconditions: the last character is
-/// unique. std::length_error when `text` is 2^31 - 1 characters or longer.
-std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads = 1);
+/// `threads` threads; the result does not depend on it. With `bwt`, also sets (*bwt)[r] to
+/// the character before the suffix of rank r (its Burrows-Wheeler transform: text[sa[r] - 1],
+/// '\0' for the suffix at 0), which the sort reads anyway. Preconditions: the last character
+/// is unique. std::length_error when `text` is 2^31 - 1 characters or longer.
+std::vector<uint32_t> BuildSuffixArray(std::string_view text, int threads = 1,
+                                       std::string* bwt = nullptr);
 
 /// The same array by prefix doubling over cyclic shifts (character codes 0..127); sets
 /// `passes` to the number of doubling passes that ran (0 when all characters differ).

@@ -83,32 +83,35 @@ int ChanceMatchLength(size_t first_length, size_t second_length, int margin) {
 std::vector<MinFreqInterval> BlockRepeatAnchors(std::string_view joined,
                                                 const std::vector<uint32_t>& suffix_array,
                                                 const std::vector<uint32_t>& lcp,
-                                                size_t first_length, size_t second_length,
-                                                int max_count, const ChainedOptions& chained,
-                                                int threads = 1) {
+                                                std::string_view bwt, size_t first_length,
+                                                size_t second_length, int max_count,
+                                                const ChainedOptions& chained, int threads = 1) {
   RepeatAnchorOptions anchor_options;
   anchor_options.max_count = max_count;
   anchor_options.rank_window = chained.rank_window;
   anchor_options.min_length = ChanceMatchLength(first_length, second_length, chained.chance_margin);
-  return RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first_length), anchor_options,
-                       threads);
+  return RepeatAnchors(joined, suffix_array, lcp, bwt, static_cast<int>(first_length),
+                       anchor_options, threads);
 }
 
-// The joined text of a block and its suffix structures, LCP values capped before every N.
+// The joined text of a block and its suffix structures, LCP values capped before every N;
+// the transform only where the repeat-aware anchors are wanted.
 struct BlockIndex {
   std::string joined;
   std::vector<uint32_t> suffix_array;
   std::vector<uint32_t> lcp;
+  std::string bwt;
 };
 
-// Indexes the block `first` against `second`; each step is logged at debug level when
-// `logger` is given.
+// Indexes the block `first` against `second`, with the transform when `with_bwt`; each
+// step is logged at debug level when `logger` is given.
 BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::Logger* logger,
-                      int threads = 1) {
+                      bool with_bwt, int threads = 1) {
   BlockIndex index;
   index.joined = JoinForIndex(first, second);
   if (logger != nullptr) logger->debug() << "Building suffix array...\n";
-  index.suffix_array = suffix_array::BuildSuffixArray(index.joined, threads);
+  index.suffix_array =
+      suffix_array::BuildSuffixArray(index.joined, threads, with_bwt ? &index.bwt : nullptr);
   if (logger != nullptr) logger->debug() << "Building LCP array...\n";
   index.lcp = suffix_array::BuildLcpArray(index.joined, index.suffix_array, threads);
   suffix_array::CapLcpAtN(index.joined, index.suffix_array, index.lcp);
@@ -123,14 +126,14 @@ Cigar AlignChainedBlock(std::string_view first, std::string_view second,
   const ChainedOptions& chained = options.chained;
   std::vector<MinFreqInterval> anchors;
   {
-    const BlockIndex index = IndexBlock(first, second, nullptr);
-    anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
-                                 second.size(), options.max_count, chained);
+    const BlockIndex index = IndexBlock(first, second, nullptr, /*with_bwt=*/true);
+    anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt,
+                                 first.size(), second.size(), options.max_count, chained);
     const bool long_block = std::min(first.size(), second.size()) >= chained.retry_block_length;
     if (anchors.empty() && long_block) {
-      anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
-                                   second.size(), options.max_count * chained.retry_count_factor,
-                                   chained);
+      anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt,
+                                   first.size(), second.size(),
+                                   options.max_count * chained.retry_count_factor, chained);
     }
   }
   return ChainRepeatAnchors(anchors, first, second, chained);
@@ -175,16 +178,19 @@ MinIntervalCollections FindBlockSegments(
     // The joined text and the suffix structures are released as soon as the records (and
     // the chained pipeline's anchors, which come from the same structures) are made, before
     // the segments are collected: together they are the largest part of a run.
-    const BlockIndex index = IndexBlock(first, second, &logger, finder_threads);
+    BlockIndex index =
+        IndexBlock(first, second, &logger, repeat_anchors != nullptr, finder_threads);
     logger.debug() << "Computing rare segments...\n";
-    // Each runs on all the threads: the finder's widths split into chunks of the suffix
-    // array, the anchors' traversal and pairing into ranges of it.
-    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
+    // Each runs on all the threads: the anchors' traversal and pairing in ranges of the
+    // suffix array, the finder's widths in chunks of it. The anchors come first, so that the
+    // transform only they read is released before the finder's records are made.
     if (repeat_anchors != nullptr) {
       *repeat_anchors =
-          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, first.size(),
+          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt, first.size(),
                              second.size(), options.max_count, options.chained, finder_threads);
+      std::string().swap(index.bwt);
     }
+    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
   }
   MinIntervalCollections segments =
       MinIntervalFinder::PrefixesToIntervals(records, first_length, finder_threads);

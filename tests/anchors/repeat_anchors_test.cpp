@@ -38,10 +38,11 @@ RepeatAnchorOptions Options(int max_count, int rank_window, int min_length) {
 std::vector<Fields> AnchorsOf(const std::string& first, const std::string& second,
                               const RepeatAnchorOptions& options, int threads = 1) {
   const std::string joined = first + "$" + second + "#";
-  const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined);
+  std::string bwt;
+  const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined, 1, &bwt);
   const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
-  return FieldsOf(
-      RepeatAnchors(joined, suffix_array, lcp, static_cast<int>(first.size()), options, threads));
+  return FieldsOf(RepeatAnchors(joined, suffix_array, lcp, bwt, static_cast<int>(first.size()),
+                                options, threads));
 }
 
 // ---------------------------------------------------------------------------------------

@@ -27,19 +27,47 @@ std::vector<uint32_t> NaiveOrder(const std::vector<Char>& text) {
   return order;
 }
 
+// The character before each suffix of `order`, 0 before the one at position 0.
+template <class Char>
+std::vector<Char> CharactersBefore(const std::vector<Char>& text,
+                                   const std::vector<uint32_t>& order) {
+  std::vector<Char> before;
+  for (const uint32_t p : order) before.push_back(p > 0 ? text[p - 1] : Char{0});
+  return before;
+}
+
+// The transform the sort wrote beside `sa` (with a guard entry on each side, as `sa` has)
+// agrees with the array it wrote.
+template <class Char>
+void ExpectTransformOf(const std::vector<Char>& text, const std::vector<uint32_t>& sa,
+                       const std::vector<Char>& bwt, Char guard) {
+  EXPECT_EQ(bwt.front(), guard);
+  EXPECT_EQ(bwt.back(), guard);
+  EXPECT_EQ(std::vector<Char>(bwt.begin() + 1, bwt.end() - 1),
+            CharactersBefore(text, std::vector<uint32_t>(sa.begin() + 1, sa.end() - 1)));
+}
+
+// Sorted once without the transform and once with it: both arrays must be the same.
 template <class Char>
 std::vector<uint32_t> InducedOrder(const std::vector<Char>& text, uint32_t alphabet) {
   // One guard entry on each side catches writes outside sa[0..n).
   constexpr uint32_t kGuard = 0xdeadbeef;
+  const auto n = static_cast<uint32_t>(text.size());
   std::vector<uint32_t> sa(text.size() + 2, kGuard);
-  SortSuffixes(text.data(), static_cast<uint32_t>(text.size()), alphabet, sa.data() + 1);
+  SortSuffixes(text.data(), n, alphabet, sa.data() + 1);
   EXPECT_EQ(sa.front(), kGuard);
   EXPECT_EQ(sa.back(), kGuard);
+  std::vector<uint32_t> with_transform(text.size() + 2, kGuard);
+  const auto guard = static_cast<Char>(alphabet > 1 ? alphabet - 1 : 7);
+  std::vector<Char> bwt(text.size() + 2, guard);
+  SortSuffixes(text.data(), n, alphabet, with_transform.data() + 1, bwt.data() + 1);
+  EXPECT_EQ(with_transform, sa);
+  ExpectTransformOf(text, with_transform, bwt, guard);
   return std::vector<uint32_t>(sa.begin() + 1, sa.end() - 1);
 }
 
 // The same with its passes cut into chunks of at least `block` entries on `threads` threads,
-// every recursion level shared however short.
+// every recursion level shared however short, and the transform beside it.
 template <class Char>
 std::vector<uint32_t> SharedOrder(const std::vector<Char>& text, uint32_t alphabet, int threads,
                                   uint32_t block) {
@@ -49,9 +77,13 @@ std::vector<uint32_t> SharedOrder(const std::vector<Char>& text, uint32_t alphab
   par.min_length = 0;
   constexpr uint32_t kGuard = 0xdeadbeef;
   std::vector<uint32_t> sa(text.size() + 2, kGuard);
-  SortSuffixes(text.data(), static_cast<uint32_t>(text.size()), alphabet, sa.data() + 1, par);
+  const auto guard = static_cast<Char>(alphabet > 1 ? alphabet - 1 : 7);
+  std::vector<Char> bwt(text.size() + 2, guard);
+  SortSuffixes(text.data(), static_cast<uint32_t>(text.size()), alphabet, sa.data() + 1, par,
+               bwt.data() + 1);
   EXPECT_EQ(sa.front(), kGuard);
   EXPECT_EQ(sa.back(), kGuard);
+  ExpectTransformOf(text, sa, bwt, guard);
   return std::vector<uint32_t>(sa.begin() + 1, sa.end() - 1);
 }
 

@@ -387,7 +387,8 @@ TEST(SuffixArray, ArraysOfAViewAreThoseOfItsCharactersAlone) {
 }
 
 // Texts long enough for the default sharing (its shortest shared level is 65536 characters):
-// every thread count gives the array of one thread, which equals prefix doubling.
+// every thread count gives the array of one thread, which equals prefix doubling, and the
+// character before each of its suffixes.
 TEST(SuffixArray, IsTheSameForAnyNumberOfThreads) {
   std::mt19937 rng(3);
   const size_t half = 150'000;
@@ -405,7 +406,13 @@ TEST(SuffixArray, IsTheSameForAnyNumberOfThreads) {
     const std::vector<uint32_t> one = BuildSuffixArray(text, 1);
     int passes = 0;
     ASSERT_EQ(one, BuildSuffixArrayByPrefixDoubling(text, passes));
-    for (const int threads : {2, 3, 8}) ASSERT_EQ(BuildSuffixArray(text, threads), one);
+    std::string expected_bwt;
+    for (const uint32_t p : one) expected_bwt += p > 0 ? text[p - 1] : '\0';
+    for (const int threads : {1, 2, 3, 8}) {
+      std::string bwt;
+      ASSERT_EQ(BuildSuffixArray(text, threads, &bwt), one);
+      ASSERT_EQ(bwt, expected_bwt) << threads << " threads";
+    }
   }
 }
 
