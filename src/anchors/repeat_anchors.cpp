@@ -4,6 +4,7 @@
 #include <cstring>
 #include <iterator>
 #include <tuple>
+#include <utility>
 
 #include "common/parallel.hpp"
 #include "common/verify.hpp"
@@ -82,6 +83,10 @@ class AnchorCollector {
             {static_cast<int32_t>(start), start > 0 ? bwt[r] : kSecondStart, group});
       }
     }
+    if (grouped) {
+      PairWithinGroups(depth);
+      return;
+    }
     const auto by_start = [](const Occurrence& x, const Occurrence& y) {
       return x.start < y.start;
     };
@@ -89,11 +94,8 @@ class AnchorCollector {
     std::sort(snd_occurrences.begin(), snd_occurrences.end(), by_start);
     const int64_t f = static_cast<int64_t>(fst_occurrences.size());
     const int64_t s = static_cast<int64_t>(snd_occurrences.size());
-    const int64_t window = options.rank_window;
     for (int64_t a = 0; a < f; ++a) {
-      // Rank a of f corresponds to rank a (or a + (s - f)) of s when copies were only added.
-      const int64_t low = std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f));
-      const int64_t high = std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f));
+      const auto [low, high] = RanksPairedWith(a, f, s);
       for (int64_t b = low; b <= high; ++b) {
         Pair(fst_occurrences[a], snd_occurrences[b], f, s, depth);
       }
@@ -114,6 +116,65 @@ class AnchorCollector {
   static constexpr uint32_t kMaxGroups = uint32_t{1} << 24;
   static constexpr char kFirstStart = '\1';
   static constexpr char kSecondStart = '\2';
+
+  // The ranks b of s paired with rank a of f: rank a of f corresponds to rank a (or
+  // a + (s - f)) of s when copies were only added.
+  std::pair<int64_t, int64_t> RanksPairedWith(int64_t a, int64_t f, int64_t s) const {
+    const int64_t window = options.rank_window;
+    return {std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f)),
+            std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f))};
+  }
+
+  // An occurrence's rank by start among `occurrences`.
+  static int64_t RankOf(const std::vector<Occurrence>& occurrences, int32_t start) {
+    int64_t rank = 0;
+    for (const Occurrence& other : occurrences) rank += other.start < start ? 1 : 0;
+    return rank;
+  }
+
+  // The pairs of a grouped interval, group by group, as the window pairs its ranks: both
+  // lists are in suffix-array order, so a group is a run of each, and only the groups that
+  // occur in both sequences are paired (most are single occurrences), their occurrences'
+  // ranks by start counted, the lists left unsorted.
+  void PairWithinGroups(uint32_t depth) {
+    const auto f = static_cast<int64_t>(fst_occurrences.size());
+    const auto s = static_cast<int64_t>(snd_occurrences.size());
+    const auto run_end = [](const std::vector<Occurrence>& list, size_t from) {
+      size_t end = from;
+      while (end < list.size() && list[end].group == list[from].group) ++end;
+      return end;
+    };
+    size_t x = 0;
+    size_t y = 0;
+    while (x < fst_occurrences.size() && y < snd_occurrences.size()) {
+      const uint32_t fst_group = fst_occurrences[x].group;
+      const uint32_t snd_group = snd_occurrences[y].group;
+      if (fst_group < snd_group) {
+        x = run_end(fst_occurrences, x);
+        continue;
+      }
+      if (snd_group < fst_group) {
+        y = run_end(snd_occurrences, y);
+        continue;
+      }
+      const size_t x_end = run_end(fst_occurrences, x);
+      const size_t y_end = run_end(snd_occurrences, y);
+      snd_ranks.clear();
+      for (size_t k = y; k < y_end; ++k) {
+        snd_ranks.push_back(RankOf(snd_occurrences, snd_occurrences[k].start));
+      }
+      for (size_t i = x; i < x_end; ++i) {
+        const auto [low, high] =
+            RanksPairedWith(RankOf(fst_occurrences, fst_occurrences[i].start), f, s);
+        for (size_t k = y; k < y_end; ++k) {
+          const int64_t b = snd_ranks[k - y];
+          if (b >= low && b <= high) Pair(fst_occurrences[i], snd_occurrences[k], f, s, depth);
+        }
+      }
+      x = x_end;
+      y = y_end;
+    }
+  }
 
   void Pair(const Occurrence& fst, const Occurrence& snd, int64_t f, int64_t s, uint32_t depth) {
     // A pair whose previous characters agree lies inside a longer match starting earlier.
@@ -139,6 +200,7 @@ class AnchorCollector {
   const bool has_n;  // whether matches must stop at an N
   std::vector<Occurrence> fst_occurrences;
   std::vector<Occurrence> snd_occurrences;
+  std::vector<int64_t> snd_ranks;  // of one group's second-sequence occurrences
 };
 
 bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
