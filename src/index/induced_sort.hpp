@@ -1,8 +1,8 @@
 // Suffix sorting by induced sorting, in linear time with 32-bit work arrays. The LMS
 // substrings are sorted by two induction scans and named; when names repeat, the text of
 // names is sorted recursively; the order of the LMS suffixes then seeds two final scans,
-// which can also give the character before each suffix. On several threads every step gives the
-// same array as on one, so the result does not depend on the thread count.
+// which can also give the character before each suffix. On several threads every step
+// gives the same array as on one, so the result does not depend on the thread count.
 #pragma once
 
 #include <algorithm>
