@@ -29,10 +29,10 @@ struct RepeatAnchorOptions {
 
 /// The anchors of the text `joined` = first + "$" + second + "#" (the first `fst_len` long),
 /// given its suffix array, LCP array and Burrows-Wheeler transform (as BuildSuffixArray gives
-/// them): for every topmost LCP interval whose segment occurs
-/// 1 to max_count times in each sequence, the pairings of its occurrences allowed by the
-/// rank window that cannot be extended to the left, each as long as the exact match from
-/// there and at least min_length long. Coordinates relative to each sequence; sorted as
+/// them): for every topmost LCP interval whose segment occurs 1 to max_count times in each
+/// sequence, the pairings of its occurrences allowed by the rank window that cannot be
+/// extended to the left, each as long as the exact match from there and at least min_length
+/// long. Coordinates relative to each sequence; sorted as
 /// AnchorsOf sorts. The traversal and the pairing run on `threads` threads, in ranges of the
 /// suffix array; the result depends neither on them nor on the ranges.
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,

@@ -174,12 +174,11 @@ void PrefetchPredecessor(const Char* text, uint32_t entry) {
 // final pair keeps every entry.
 enum class Keep { kLmsOnly, kAll };
 
-// Placing position j at rank `slot`, a scan has just read the character before j for its
-// flag: with `bwt`, the final pair of scans also stores it there, so that the character
-// before every suffix comes at the cost of one store per rank. Each rank is placed for the
-// last time by one of those scans (the L-type suffixes by the left-to-right one, the S-type
-// ones, over the seeds, by the right-to-left one). Position 0 has no character before it:
-// 0 stands in.
+// A scan placing position j at rank `slot` reads the character before j for its flag
+// anyway: with `bwt`, the final pair of scans also stores it there, so that the character
+// before every suffix costs one store per rank. Each rank is placed for the last time by one
+// of those scans (the L-type suffixes by the left-to-right one, the S-type ones, over the
+// seeds, by the right-to-left one). Position 0 has no character before it: 0 stands in.
 template <class Char>
 void StoreBefore(const Char* text, uint32_t j, uint32_t slot, Char* bwt) {
   if (bwt != nullptr) bwt[slot] = j > 0 ? text[j - 1] : Char{0};

@@ -127,9 +127,10 @@ class WfaAligner {
     // The library's default is its adaptive wavefront reduction.
     if (exact) attributes.heuristic.strategy = wf_heuristic_none;
     aligner = wavefront_aligner_new(&attributes);
-    mismatch_ = scoring.mismatch;
-    gap_open2_ = scoring.gap_open2;
-    gap_extend2_ = scoring.gap_extend2;
+    // The library checks the score of its two directions' searches together, and a step or
+    // two may pass before it sees that they meet: a margin of two mismatches and two long
+    // gaps' openings covers that, so that no result costing less than a bound is lost.
+    bound_margin_ = 2 * (scoring.mismatch + scoring.gap_open2 + scoring.gap_extend2);
     VERIFY(aligner != nullptr);
   }
   ~WfaAligner() { wavefront_aligner_delete(aligner); }
@@ -143,12 +144,9 @@ class WfaAligner {
   Cigar Align(std::string_view first, std::string_view second, int64_t bound) {
     Cigar result;
     // Below the bound the search is the same step for step, so a result it finds there is the
-    // one it would find without. The library checks the score of its two directions' searches
-    // together, and a step or two may pass before it sees that they meet; the margin covers
-    // that, so that no result costing less than `bound` is lost.
-    const int64_t margin = 2 * (mismatch_ + gap_open2_ + gap_extend2_);
+    // one it would find without.
     wavefront_aligner_set_max_alignment_score(
-        aligner, static_cast<int>(std::min<int64_t>(bound + margin, kNoBound)));
+        aligner, static_cast<int>(std::min<int64_t>(bound + bound_margin_, kNoBound)));
     const int status = wavefront_align(aligner, first.data(), static_cast<int>(first.size()),
                                        second.data(), static_cast<int>(second.size()));
     if (status != WF_STATUS_SUCCESSFUL || aligner->cigar == nullptr) return result;
@@ -177,9 +175,7 @@ class WfaAligner {
  private:
   static constexpr int64_t kNoBound = std::numeric_limits<int>::max();
   wavefront_aligner_t* aligner = nullptr;
-  int64_t mismatch_ = 0;
-  int64_t gap_open2_ = 0;
-  int64_t gap_extend2_ = 0;
+  int64_t bound_margin_ = 0;
 };
 
 // A stretch of an alignment's runs.
