@@ -41,11 +41,16 @@ constexpr uint64_t kPerRareAnchor = 24 + 20 + 72;
 constexpr uint64_t kPolishRunsPerBase = 1;
 // One polishing window's work space on each thread. The longest windows, and with them the
 // largest work space (WFA2-lib's wavefronts, a banded alignment's traceback), grow with the
-// pair: 48 bytes per base of the longer sequence, at most 64 MiB. Measured as the growth of
-// the peak during polishing: 1 to 2 MiB at 100 kb and 300 kb, 25 MiB at 1 Mb on one thread,
-// and up to 40 MiB for every further thread.
-constexpr uint64_t kWindowPerBase = 48;
+// pair: 24 bytes per base of the longer sequence, at least 5 MiB and at most 64 MiB. On the
+// scaling series at f4230c4 the polishing raised the peak by 1 MB at 100 kb, 2 MB at 300 kb
+// and 3 MB at 1 Mb on one thread, the heap the earlier stages left covering the rest, and at
+// 1 Mb by about 3 MB for every further thread.
+constexpr uint64_t kWindowPerBase = 24;
+constexpr uint64_t kWindowMin = uint64_t{5} << 20;
 constexpr uint64_t kWindowMax = uint64_t{64} << 20;
+// The per-class reports are formatted in blocks of 65,536 rows of at most 24 characters, one
+// block per thread: 1.5 MiB each, which the heap keeps for the rest of the run.
+constexpr uint64_t kReportBlock = uint64_t{24} << 16;
 
 // The frequency classes whose records can receive entries. The finder stops at the first
 // total frequency that yields a segment, which for two sequences sharing any substring that
@@ -73,6 +78,7 @@ MemoryEstimate EstimateMemory(size_t first_length, size_t second_length,
 
   MemoryEstimate estimate;
   estimate.base = kProgram + kPerBase * bases;
+  if (options.keep_class_records) estimate.base += kReportBlock * threads;
   const uint64_t records = kRecord * classes * joined;
   const uint64_t anchors = chained ? kRepeatAnchors * joined : 0;
   // The records and anchors are made while the index is held; the segments are collected
@@ -92,7 +98,7 @@ MemoryEstimate EstimateMemory(size_t first_length, size_t second_length,
   if (threads > 1) estimate.primary_chaining += estimate.chaining;
   if (chained && options.polish) {
     const uint64_t longer = std::max(first_length, second_length);
-    const uint64_t window = std::min(kWindowMax, kWindowPerBase * longer);
+    const uint64_t window = std::clamp(kWindowPerBase * longer, kWindowMin, kWindowMax);
     estimate.polishing = kPolishRunsPerBase * bases + threads * window;
   }
   estimate.peak =

@@ -12,7 +12,8 @@ namespace corvane {
 
 /// A run's estimated peak resident memory in bytes, by the stages that compete for it.
 struct MemoryEstimate {
-  /// Held for the whole run: the program and its libraries, both sequences.
+  /// Held for the whole run: the program and its libraries, both sequences, and the per-class
+  /// reports' formatting blocks when they are written.
   uint64_t base = 0;
   /// The primary task: joined text, suffix and LCP arrays, the finder's per-class records
   /// and the repeat anchors taken from the same arrays, then the records' segments.

@@ -23,16 +23,16 @@ struct MeasuredRun {
 };
 
 // bench/suite/run.sh --scaling --with-100mb (centromere family, seed 1; the 100 Mb pair
-// without class reports), and the same pairs up to 30 Mb with --no-class-reports; the tables
-// are in bench/results/scaling.md.
+// without class reports), and the same pairs up to 30 Mb with --class-reports-max 0, at
+// f4230c4 (bench/RESULTS.md, "The memory estimate against fresh peaks").
 const std::vector<MeasuredRun> kScalingSeries = {
-    {100000, 101365, 0.12, false, 9856},          {100000, 101365, 0.12, true, 11084},
-    {300000, 310982, 0.10, false, 20652},         {300000, 310982, 0.10, true, 20652},
-    {1000000, 1019209, 0.06, false, 51720},       {1000000, 1019209, 0.06, true, 67528},
-    {3000000, 3008118, 0.02, false, 121652},      {3000000, 3008118, 0.02, true, 121356},
-    {10000000, 10013762, 0.02, false, 402088},    {10000000, 10013762, 0.02, true, 402024},
-    {30000000, 30084763, 0.01, false, 1264544},   {30000000, 30084763, 0.01, true, 1264844},
-    {100000000, 100073420, 0.01, false, 3771800},
+    {100000, 101365, 0.12, false, 10408},         {100000, 101365, 0.12, true, 13540},
+    {300000, 310982, 0.10, false, 17096},         {300000, 310982, 0.10, true, 19564},
+    {1000000, 1019209, 0.06, false, 41760},       {1000000, 1019209, 0.06, true, 44192},
+    {3000000, 3008118, 0.02, false, 118928},      {3000000, 3008118, 0.02, true, 118884},
+    {10000000, 10013762, 0.02, false, 377904},    {10000000, 10013762, 0.02, true, 378104},
+    {30000000, 30084763, 0.01, false, 1151316},   {30000000, 30084763, 0.01, true, 1151140},
+    {100000000, 100073420, 0.01, false, 3712536},
 };
 
 TEST(MemoryEstimate, LiesBetweenOneAndOneAndAHalfTimesTheMeasuredPeaks) {
@@ -110,7 +110,8 @@ TEST(MemoryEstimate, TheLongestAlignablePairNeedsTensOfGigabytes) {
 // Pairs of the benchmark's other families, 1 Mb (one 10 Mb), whose rarest class has up to a
 // hundred times the anchors of a centromeric array: with the share of their sampled
 // positions not repeated (the log's memory trace) the estimate must still cover the peak.
-// Unrelated pairs, whose anchors are chance matches, are over-estimated about twice.
+// Unrelated pairs, whose anchors are chance matches, are over-estimated about twice. Peaks
+// of one-thread runs at f4230c4.
 TEST(MemoryEstimate, CoversThePeaksOfPairsOfUnrepeatedSequence) {
   const struct {
     const char* family;
@@ -119,9 +120,9 @@ TEST(MemoryEstimate, CoversThePeaksOfPairsOfUnrepeatedSequence) {
     double unrepeated;
     uint64_t peak_kib;
   } runs[] = {
-      {"identical", 1000000, 1000000, 1.0, 86496},      {"unique", 1000000, 999883, 1.0, 82152},
-      {"unique 10 Mb", 10000000, 9999935, 1.0, 750068}, {"tandem", 1000000, 1013148, 0.89, 80812},
-      {"partial", 1000000, 1133542, 0.27, 79192},       {"unrelated", 1000000, 1000000, 1.0, 49960},
+      {"identical", 1000000, 1000000, 1.0, 86728},      {"unique", 1000000, 999883, 1.0, 81912},
+      {"unique 10 Mb", 10000000, 9999935, 1.0, 748412}, {"tandem", 1000000, 1013148, 0.89, 80868},
+      {"partial", 1000000, 1133542, 0.27, 52068},       {"unrelated", 1000000, 1000000, 1.0, 49848},
   };
   for (const auto& run : runs) {
     const double estimate = static_cast<double>(
