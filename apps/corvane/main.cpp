@@ -244,8 +244,10 @@ void CheckMemory(size_t first_length, size_t second_length, double unrepeated_fr
                                                                     : ", the physical memory"))
                 << ")\n";
   logger.trace() << "Memory estimate: " << SizeText(estimate.base, true)
-                 << " for the program and sequences, then the largest of "
-                 << SizeText(estimate.index, true) << " for the index, "
+                 << (options.keep_class_records
+                         ? " for the program, the sequences and the class reports' formatting"
+                         : " for the program and sequences")
+                 << ", then the largest of " << SizeText(estimate.index, true) << " for the index, "
                  << SizeText(estimate.primary_chaining, true)
                  << " for the rare segments' chaining (" << std::lround(100 * unrepeated_fraction)
                  << "% of the sampled positions not repeated), "
