@@ -62,8 +62,8 @@ class AnchorCollector {
     snd_occurrences.clear();
     // Two occurrences make an anchor only when they share min_length letters, that is when no
     // LCP value between their ranks is shorter. Where the interval itself is shallower, its
-    // ranks are cut into groups at each such value, and a pair from two groups is passed over
-    // without reading the text.
+    // ranks are cut into groups at each such value, and only pairs within a group are made
+    // (PairWithinGroups).
     const bool grouped = static_cast<int64_t>(depth) < options.min_length &&
                          candidate.right - candidate.left < kMaxGroups;
     uint32_t group = 0;
@@ -180,7 +180,6 @@ class AnchorCollector {
     // A pair whose previous characters agree lies inside a longer match starting earlier.
     // Two N agree on nothing, so a pair after them is left-maximal.
     if (fst.before == snd.before && fst.before != 'N') return;
-    if (fst.group != snd.group) return;  // they share fewer than min_length letters
     const int64_t a = fst.start;
     const int64_t b = int64_t{fst_len} + 1 + snd.start;
     const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)

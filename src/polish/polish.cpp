@@ -1016,10 +1016,10 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
         if (!exact && pass == Pass::kAll &&
             (realigned.empty() ||
              DensestMismatches(realigned, options.stray_span) >= options.stray_mismatches)) {
-          Cigar adaptive = align_with_library(
-              realigned.empty() ? old_cost : std::min(old_cost, AlignmentCost(realigned, scoring)));
-          if (!adaptive.empty() && (realigned.empty() || AlignmentCost(adaptive, scoring) <
-                                                             AlignmentCost(realigned, scoring))) {
+          const bool banded = !realigned.empty();
+          const int64_t banded_cost = banded ? AlignmentCost(realigned, scoring) : old_cost;
+          Cigar adaptive = align_with_library(std::min(old_cost, banded_cost));
+          if (!adaptive.empty() && (!banded || AlignmentCost(adaptive, scoring) < banded_cost)) {
             realigned = std::move(adaptive);
           }
         }
