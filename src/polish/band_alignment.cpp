@@ -52,6 +52,33 @@ int64_t BandHolding(const std::vector<DiagonalBand>& bands, int64_t d) {
   return static_cast<int64_t>(after - bands.begin()) - 1;
 }
 
+// Each cell's best of its diagonal move, insertions and deletions (`from_above` holding the
+// least of the diagonal move and the deletions), and its trace: `bits` and the move taken, the
+// first of the diagonal move, the insertions and the deletions on a tie. Without branches, so
+// that the loop runs in vector lanes; apart from the row's other passes, which keep the
+// compiler from doing so.
+[[gnu::noinline]] void RecordBest(int64_t k_begin, int64_t k_end, const Score* __restrict diagonal,
+                                  const Score* __restrict insertion1,
+                                  const Score* __restrict insertion2,
+                                  const Score* __restrict deletion1,
+                                  const Score* __restrict from_above,
+                                  const uint16_t* __restrict bits, Score* __restrict best_of,
+                                  uint16_t* __restrict cells) {
+  for (int64_t k = k_begin; k < k_end; ++k) {
+    const Score ins1 = insertion1[k];
+    const Score ins2 = insertion2[k];
+    const Score best = std::min(std::min(ins1, ins2), from_above[k]);
+    const Score origin = static_cast<Score>(diagonal[k] != best) *
+                         (1 + static_cast<Score>(ins1 != best) *
+                                  (1 + static_cast<Score>(ins2 != best) *
+                                           (1 + static_cast<Score>(deletion1[k] != best))));
+    static_assert(kFromDiagonal == 0 && kFromInsertion1 == 1 && kFromInsertion2 == 2 &&
+                  kFromDeletion1 == 3 && kFromDeletion2 == 4);
+    best_of[k] = best;
+    cells[k] = static_cast<uint16_t>(bits[k] | origin);
+  }
+}
+
 }  // namespace
 
 std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half_width) {
@@ -93,8 +120,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
   const auto extend1_cost = static_cast<Score>(scoring.gap_extend1);
   const auto open2_cost = static_cast<Score>(scoring.gap_open2);
   const auto extend2_cost = static_cast<Score>(scoring.gap_extend2);
-  VERIFY(mismatch >= 0 && open1_cost >= 0 && extend1_cost > 0 && open2_cost >= 0 &&
-         extend2_cost > 0);
+  VERIFY(mismatch >= 0 && open1_cost > 0 && extend1_cost > 0 && open2_cost > 0 && extend2_cost > 0);
   const auto n = static_cast<int64_t>(first.size());
   const auto m = static_cast<int64_t>(second.size());
   const size_t band_count = bands.size();
@@ -147,6 +173,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
   std::vector<Score> diagonal_move(widest);
   std::vector<uint16_t> deletion_bits(widest);
   std::vector<Score> least_from_above(widest);  // min of the diagonal move and the deletions
+  std::vector<Score> insertion1_row(widest), insertion2_row(widest);
   for (int64_t i = 0; i <= n; ++i) {
     std::fill(row_best.begin(), row_best.end(), kUnreachable);
     std::fill(row_best_column.begin(), row_best_column.end(), -1);
@@ -216,7 +243,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
           for (int64_t k = k_begin; k < k_end; ++k) {
             const Score source = sources[j_of_k + k];
             const Score jumped = source + rise;
-            const bool takes = source != kUnreachable && jumped < deletion2[k];
+            const bool takes = (source != kUnreachable) & (jumped < deletion2[k]);
             deletion2[k] = takes ? jumped : deletion2[k];
             bits_of[k] =
                 takes ? static_cast<uint16_t>((bits_of[k] & ~kDeletion2Extends) | kDeletion2Jumps)
@@ -235,41 +262,52 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
         from_above[k] = std::min({diagonal[k], deletion1[k], deletion2[k]});
       }
 
-      // Pass 2: the insertions, from the cell to the left, and each cell's best.
-      uint16_t* __restrict const cells = trace.data() + i * total_width + offset[b];
-      Score left_best = kUnreachable;
-      Score left_insertion1 = kUnreachable;
-      Score left_insertion2 = kUnreachable;
-      Score least_in_row = kUnreachable;
-      int64_t least_column = -1;
-      for (int64_t k = k_begin; k < k_end; ++k) {
-        const int64_t j = j_of_k + k;
+      // Pass 2: the insertions, from the cell to the left, then each cell's best. An
+      // insertion opens from the left cell's diagonal move or deletions, never from its own
+      // insertions: with both openings above zero, opening one piece right after the other
+      // costs more than one gap of either piece over both, so the best scores, and every
+      // move of the traceback, are those of opening from the left cell's best. That takes
+      // the cells' best out of the chain along the row, which is then two sums and two
+      // minima a cell.
+      Score* __restrict const insertion1 = insertion1_row.data();
+      Score* __restrict const insertion2 = insertion2_row.data();
+      {
         // The first cell has no cell to the left: its insertions start from kUnreachable and
-        // stay above it, like every unreachable score.
-        const Score open1 = left_best + open1_cost + extend1_cost;
-        const Score extend1 = left_insertion1 + extend1_cost;
-        const Score open2 = left_best + open2_cost + extend2_cost;
-        const Score extend2 = left_insertion2 + extend2_cost;
-        const Score ins1 = std::min(open1, extend1);
-        Score ins2 = std::min(open2, extend2);
-        auto bits = static_cast<uint16_t>(bits_of[k] | (extend1 < open1 ? kInsertion1Extends : 0) |
-                                          (extend2 < open2 ? kInsertion2Extends : 0));
+        // stay above it, like every unreachable score, unless a long one jumps in from a
+        // band below. Into the later cells a jump is never cheaper than extending this one:
+        // both grow by gap_extend2 a column.
+        const Score ins1 = kUnreachable + extend1_cost;
+        Score ins2 = kUnreachable + extend2_cost;
+        auto bits =
+            static_cast<uint16_t>(bits_of[k_begin] | kInsertion1Extends | kInsertion2Extends);
+        const int64_t j = j_of_k + k_begin;
         if (jump_in != kUnreachable && jump_in + extend2_cost * static_cast<Score>(j) < ins2) {
           ins2 = jump_in + extend2_cost * static_cast<Score>(j);
           bits = static_cast<uint16_t>((bits & ~kInsertion2Extends) | kInsertion2Jumps);
         }
-        left_insertion1 = ins1;
-        left_insertion2 = ins2;
-        const Score best = std::min({ins1, ins2, from_above[k]});
-        // On a tie the first of these moves is taken.
-        const uint16_t origin = diagonal[k] == best    ? kFromDiagonal
-                                : ins1 == best         ? kFromInsertion1
-                                : ins2 == best         ? kFromInsertion2
-                                : deletion1[k] == best ? kFromDeletion1
-                                                       : kFromDeletion2;
-        best_of[k] = best;
-        left_best = best;
-        cells[k] = static_cast<uint16_t>(bits | origin);
+        insertion1[k_begin] = ins1;
+        insertion2[k_begin] = ins2;
+        bits_of[k_begin] = bits;
+      }
+      for (int64_t k = k_begin + 1; k < k_end; ++k) {
+        const Score left_above = from_above[k - 1];
+        const Score open1 = left_above + open1_cost + extend1_cost;
+        const Score extend1 = insertion1[k - 1] + extend1_cost;
+        const Score open2 = left_above + open2_cost + extend2_cost;
+        const Score extend2 = insertion2[k - 1] + extend2_cost;
+        insertion1[k] = std::min(open1, extend1);
+        insertion2[k] = std::min(open2, extend2);
+        bits_of[k] = static_cast<uint16_t>(bits_of[k] | (extend1 < open1 ? kInsertion1Extends : 0) |
+                                           (extend2 < open2 ? kInsertion2Extends : 0));
+      }
+      uint16_t* __restrict const cells = trace.data() + i * total_width + offset[b];
+      RecordBest(k_begin, k_end, diagonal, insertion1, insertion2, deletion1, from_above, bits_of,
+                 best_of, cells);
+      Score least_in_row = kUnreachable;
+      int64_t least_column = -1;
+      for (int64_t k = k_begin; k < k_end; ++k) {
+        const Score best = best_of[k];
+        const int64_t j = j_of_k + k;
         if (best != kUnreachable && best - extend2_cost * static_cast<Score>(j) < least_in_row) {
           least_in_row = best - extend2_cost * static_cast<Score>(j);
           least_column = j;
@@ -285,7 +323,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
       for (int64_t k = k_begin; k < k_end; ++k) {
         const Score best = best_of[k];
         const int64_t j = j_of_k + k;
-        const bool lower = best != kUnreachable && best - fall < columns_here[j];
+        const bool lower = (best != kUnreachable) & (best - fall < columns_here[j]);
         columns_here[j] = lower ? best - fall : columns_here[j];
         column_rows[j] = lower ? static_cast<int32_t>(i) : column_rows[j];
       }
