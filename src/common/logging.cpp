@@ -2,10 +2,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
+#include <string_view>
 
 #include "common/string_utils.hpp"
 
@@ -55,6 +57,7 @@ std::unique_ptr<Logger> Logger::Capturing(const Logger& clock) {
   auto logger = std::make_unique<Logger>(false);
   logger->time = clock.time;
   logger->capturing = true;
+  logger->taken_depth = clock.deepestTaken();
   return logger;
 }
 
@@ -62,13 +65,25 @@ void Logger::Replay(const Logger& source) {
   flush();
   for (const CapturedText& piece : source.captured) {
     curlevel = piece.level;
+    muted = static_cast<int>(curlevel) > deepestTaken();
     write(piece.text.data(), static_cast<std::streamsize>(piece.text.size()));
   }
   flush();
 }
 
+int Logger::deepestTaken() const {
+  if (capturing) return taken_depth;
+  int deepest = add_cout ? static_cast<int>(LogLevel::info) : -1;
+  for (const LogStream& stream : oss) deepest = std::max(deepest, static_cast<int>(stream.level));
+  return deepest;
+}
+
 Logger& Logger::startLine(LogLevel level, const char* tag) {
   curlevel = level;
+  // Debug lines, the most numerous, usually go nowhere; the clock and the resource usage of
+  // their prefix are read only where they are kept.
+  muted = static_cast<int>(level) > deepestTaken();
+  if (muted) return *this;
   if (capturing) captured.push_back({level, std::string()});
   *this << time.get() << tag;
   return *this;
@@ -100,6 +115,7 @@ void Logger::forceFlush() {
 
 int Logger::overflow(int c) {
   if (c == std::streambuf::traits_type::eof()) return 0;
+  if (muted) return c;
   const char ch = std::streambuf::traits_type::to_char_type(c);
   if (capturing) {
     if (captured.empty() || captured.back().level != curlevel) captured.push_back({curlevel, {}});
@@ -112,6 +128,22 @@ int Logger::overflow(int c) {
   }
   if (ch == '\n') forceFlush();
   return 0;
+}
+
+std::streamsize Logger::xsputn(const char* text, std::streamsize count) {
+  if (muted || count <= 0) return count;
+  const std::string_view piece(text, static_cast<size_t>(count));
+  if (capturing) {
+    if (captured.empty() || captured.back().level != curlevel) captured.push_back({curlevel, {}});
+    captured.back().text += piece;
+    return count;
+  }
+  if (reachesConsole()) std::cout.write(text, count);
+  for (LogStream& stream : oss) {
+    if (stream.level >= curlevel) stream.os->write(text, count);
+  }
+  if (piece.find('\n') != std::string_view::npos) forceFlush();
+  return count;
 }
 
 }  // namespace logging

@@ -40,7 +40,8 @@ class Logger : public std::streambuf, public std::ostream {
   /// `_add_cout` false keeps the console silent; the log files get their text either way.
   explicit Logger(bool _add_cout);
   /// A logger that writes nowhere but keeps every line, level and prefix included, for
-  /// Replay into another logger; its time prefixes count from `clock`'s start.
+  /// Replay into `clock`; its time prefixes count from `clock`'s start. Lines of a level
+  /// that none of `clock`'s destinations takes are not kept.
   static std::unique_ptr<Logger> Capturing(const Logger& clock);
   Logger(const Logger&) = delete;
   Logger& operator=(const Logger&) = delete;
@@ -63,6 +64,7 @@ class Logger : public std::streambuf, public std::ostream {
 
  protected:
   int overflow(int c) override;
+  std::streamsize xsputn(const char* text, std::streamsize count) override;
 
  private:
   struct LogStream {
@@ -77,6 +79,8 @@ class Logger : public std::streambuf, public std::ostream {
 
   Logger& startLine(LogLevel level, const char* tag);
   bool reachesConsole() const;
+  // The deepest level a destination takes, -1 when none takes any.
+  int deepestTaken() const;
 
   std::vector<LogStream> oss;
   TimeSpace time;
@@ -84,6 +88,10 @@ class Logger : public std::streambuf, public std::ostream {
   LogLevel curlevel;
   bool add_cout;
   bool capturing = false;
+  // Set while the current level reaches no destination: its text, prefix included, is
+  // neither formatted nor kept.
+  bool muted = false;
+  int taken_depth = -1;  // for a capture, that of the logger it is replayed into
   std::vector<CapturedText> captured;
 };
 
