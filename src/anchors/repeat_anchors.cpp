@@ -94,10 +94,26 @@ class AnchorCollector {
     std::sort(snd_occurrences.begin(), snd_occurrences.end(), by_start);
     const int64_t f = static_cast<int64_t>(fst_occurrences.size());
     const int64_t s = static_cast<int64_t>(snd_occurrences.size());
+    // The copies of an array are mostly preceded by the same character, and a pair whose
+    // characters before agree is no anchor: the window's occurrences are passed over a run
+    // of equal characters at a time. Runs of N are not skipped (an N agrees with nothing).
+    snd_run_ends.resize(static_cast<size_t>(s));
+    for (int64_t b = s - 1; b >= 0; --b) {
+      const bool run_goes_on =
+          b + 1 < s && snd_occurrences[b + 1].before == snd_occurrences[b].before;
+      snd_run_ends[b] = run_goes_on ? snd_run_ends[b + 1] : static_cast<int32_t>(b + 1);
+    }
     for (int64_t a = 0; a < f; ++a) {
+      const Occurrence& fst = fst_occurrences[a];
       const auto [low, high] = RanksPairedWith(a, f, s);
-      for (int64_t b = low; b <= high; ++b) {
-        Pair(fst_occurrences[a], snd_occurrences[b], f, s, depth);
+      for (int64_t b = low; b <= high;) {
+        const Occurrence& snd = snd_occurrences[b];
+        if (snd.before == fst.before && fst.before != 'N') {
+          b = snd_run_ends[b];
+          continue;
+        }
+        Pair(fst, snd, f, s, depth);
+        ++b;
       }
     }
   }
@@ -200,6 +216,9 @@ class AnchorCollector {
   std::vector<Occurrence> fst_occurrences;
   std::vector<Occurrence> snd_occurrences;
   std::vector<int64_t> snd_ranks;  // of one group's second-sequence occurrences
+  // For each second-sequence occurrence, by start, the end of the run of occurrences
+  // preceded by the same character that it begins or continues.
+  std::vector<int32_t> snd_run_ends;
 };
 
 bool Admissible(uint32_t fst, uint32_t snd, int max_count) {

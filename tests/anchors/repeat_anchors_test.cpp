@@ -40,7 +40,8 @@ std::vector<Fields> AnchorsOf(const std::string& first, const std::string& secon
   const std::string joined = first + "$" + second + "#";
   std::string bwt;
   const std::vector<uint32_t> suffix_array = suffix_array::BuildSuffixArray(joined, 1, &bwt);
-  const std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+  std::vector<uint32_t> lcp = suffix_array::BuildLcpArray(joined, suffix_array);
+  suffix_array::CapLcpAtN(joined, suffix_array, lcp);
   return FieldsOf(RepeatAnchors(joined, suffix_array, lcp, bwt, static_cast<int>(first.size()),
                                 options, threads));
 }
@@ -86,9 +87,11 @@ std::vector<Fields> NaiveRepeatAnchors(const std::string& first, const std::stri
   std::vector<Fields> anchors;
   for (int pf = 0; pf < n1; ++pf) {
     for (int ps = 0; ps < n2; ++ps) {
-      if (pf > 0 && ps > 0 && first[pf - 1] == second[ps - 1]) continue;
+      // An N agrees with nothing, not even another N.
+      if (pf > 0 && ps > 0 && first[pf - 1] == second[ps - 1] && first[pf - 1] != 'N') continue;
       int length = 0;
-      while (pf + length < n1 && ps + length < n2 && first[pf + length] == second[ps + length]) {
+      while (pf + length < n1 && ps + length < n2 && first[pf + length] == second[ps + length] &&
+             first[pf + length] != 'N') {
         ++length;
       }
       std::vector<int> in_first = AllStarts(first);
@@ -187,6 +190,10 @@ INSTANTIATE_TEST_SUITE_P(
         HandCase{"MoreCopiesInTheFirstWindowZero", Copies("GACGTG", 5), Copies("TACGTT", 3),
                  Options(5, 0, 2),
                  AcgtPairs(5, 3, {{0, 0, 0}, {1, 0, 1}, {2, 0, 2}, {3, 1, 2}, {4, 2, 2}})},
+        // Every copy is preceded by an N, which agrees with nothing: each pair of the window
+        // is left-maximal, however many of them lie side by side.
+        HandCase{"PrecededByAnNInEveryCopy", Copies("NACGTG", 3), Copies("NACGTT", 5),
+                 Options(5, 1, 2), AcgtPairs(3, 5, {{0, 0, 3}, {1, 0, 4}, {2, 1, 4}})},
         HandCase{"EqualCopiesPairTheSameRank", Copies("GACGTG", 4), Copies("TACGTT", 4),
                  Options(4, 0, 2), AcgtPairs(4, 4, {{0, 0, 0}, {1, 1, 1}, {2, 2, 2}, {3, 3, 3}})},
         // Five copies in the second sequence exceed the bound: nothing is admissible.
