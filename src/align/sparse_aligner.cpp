@@ -136,6 +136,42 @@ std::pair<std::vector<int>, std::vector<int32_t>> OrderBy(
   return {std::move(order), std::move(keys)};
 }
 
+// The number of values in `sorted` (ascending) up to `value`, searched outward from `near`, a
+// count close to it: anchors in sorted order mostly start close together in the second
+// sequence too, so the search takes a few steps where a binary search over all would take
+// twenty.
+int CountUpTo(const std::vector<int32_t>& sorted, int32_t value, int near) {
+  const int size = static_cast<int>(sorted.size());
+  // The count lies in [low, high]; steps doubling away from `near` find such a range.
+  int low = 0;
+  int high = size;
+  if (near == size || sorted[near] > value) {
+    high = near;
+    for (int step = 1;; step *= 2) {
+      const int probe = high - step;
+      if (probe < 0) break;
+      if (sorted[probe] <= value) {
+        low = probe + 1;
+        break;
+      }
+      high = probe;
+    }
+  } else {
+    low = near + 1;
+    for (int step = 1;; step *= 2) {
+      const int probe = low - 1 + step;
+      if (probe >= size) break;
+      if (sorted[probe] > value) {
+        high = probe;
+        break;
+      }
+      low = probe + 1;
+    }
+  }
+  return static_cast<int>(std::upper_bound(sorted.begin() + low, sorted.begin() + high, value) -
+                          sorted.begin());
+}
+
 // Follows the back links from `last` to a chain start; returns the chain in ascending order.
 std::vector<int> TraceBack(const std::vector<int>& backtracks, int last) {
   std::vector<int> chain;
@@ -225,14 +261,14 @@ AnchorChain ChainAnchors(const std::vector<MinFreqInterval>& anchors) {
   double max_score = 0;
   int argmax_score = -1;
   int inserted = 0;
+  int compatible = 0;  // of the anchor before
   for (int i = 0; i < size; ++i) {
     const MinFreqInterval& anchor = anchors[i];
     for (; inserted < size && fst_ends[inserted] <= anchor.fst_coord; ++inserted) {
       const int j = by_fst_end[inserted];
       tree.Insert(rank_of[j], scores[j]);
     }
-    const int compatible = static_cast<int>(
-        std::upper_bound(snd_ends.begin(), snd_ends.end(), anchor.snd_coord) - snd_ends.begin());
+    compatible = CountUpTo(snd_ends, anchor.snd_coord, compatible);
     const Link link = tree.Extend(compatible, anchor.Score());
     scores[i] = link.score;
     backtracks[i] = link.predecessor;
