@@ -55,8 +55,8 @@ int64_t BandHolding(const std::vector<DiagonalBand>& bands, int64_t d) {
 // Each cell's best of its diagonal move, insertions and deletions (`from_above` holding the
 // least of the diagonal move and the deletions), and its trace: `bits` and the move taken, the
 // first of the diagonal move, the insertions and the deletions on a tie. Without branches, so
-// that the loop runs in vector lanes; apart from the row's other passes, which keep the
-// compiler from doing so.
+// that the loop runs in vector lanes; it stands apart because, inlined among the row's other
+// passes, it is not vectorised.
 [[gnu::noinline]] void RecordBest(int64_t k_begin, int64_t k_end, const Score* __restrict diagonal,
                                   const Score* __restrict insertion1,
                                   const Score* __restrict insertion2,

@@ -28,10 +28,9 @@ std::vector<DiagonalBand> BandsAround(std::vector<int64_t> visited, int64_t half
 /// The cheapest alignment of `first` against `second` under `scoring` whose cells lie in
 /// `bands`, except that a gap may cross from one band to another (costing gap_open2 plus
 /// gap_extend2 times its length). Requires both gap openings of `scoring` above zero, and
-/// `bands` as BandsAround gives them, holding
-/// diagonal 0 and diagonal |second| - |first|. Empty when the bands hold more than
-/// `max_cells` cells. With `jumps`, long gaps between bands only where it allows them:
-/// (*jumps)[from][to] for band indices.
+/// `bands` as BandsAround gives them, holding diagonal 0 and diagonal |second| - |first|.
+/// Empty when the bands hold more than `max_cells` cells. With `jumps`, long gaps between
+/// bands only where it allows them: (*jumps)[from][to] for band indices.
 Cigar AlignInBands(std::string_view first, std::string_view second,
                    const std::vector<DiagonalBand>& bands, const Scoring& scoring,
                    int64_t max_cells, const std::vector<std::vector<bool>>* jumps = nullptr);
