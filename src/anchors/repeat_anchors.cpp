@@ -94,9 +94,9 @@ class AnchorCollector {
     std::sort(snd_occurrences.begin(), snd_occurrences.end(), by_start);
     const int64_t f = static_cast<int64_t>(fst_occurrences.size());
     const int64_t s = static_cast<int64_t>(snd_occurrences.size());
-    // The copies of an array are mostly preceded by the same character, and a pair whose
-    // characters before agree is no anchor: the window's occurrences are passed over a run
-    // of equal characters at a time. Runs of N are not skipped (an N agrees with nothing).
+    // The copies of an array are mostly preceded by the same character, and a pair that
+    // extends to the left is no anchor: the window's occurrences are passed over a run of
+    // equal characters at a time (never a run of N, which agrees with nothing).
     snd_run_ends.resize(static_cast<size_t>(s));
     for (int64_t b = s - 1; b >= 0; --b) {
       const bool run_goes_on =
@@ -108,7 +108,7 @@ class AnchorCollector {
       const auto [low, high] = RanksPairedWith(a, f, s);
       for (int64_t b = low; b <= high;) {
         const Occurrence& snd = snd_occurrences[b];
-        if (snd.before == fst.before && fst.before != 'N') {
+        if (ExtendsLeft(fst, snd)) {
           b = snd_run_ends[b];
           continue;
         }
@@ -192,10 +192,14 @@ class AnchorCollector {
     }
   }
 
+  // A pair whose previous characters agree lies inside a longer match starting earlier. Two
+  // N agree on nothing, so a pair after them is left-maximal.
+  static bool ExtendsLeft(const Occurrence& fst, const Occurrence& snd) {
+    return fst.before == snd.before && fst.before != 'N';
+  }
+
   void Pair(const Occurrence& fst, const Occurrence& snd, int64_t f, int64_t s, uint32_t depth) {
-    // A pair whose previous characters agree lies inside a longer match starting earlier.
-    // Two N agree on nothing, so a pair after them is left-maximal.
-    if (fst.before == snd.before && fst.before != 'N') return;
+    if (ExtendsLeft(fst, snd)) return;
     const int64_t a = fst.start;
     const int64_t b = int64_t{fst_len} + 1 + snd.start;
     const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)

@@ -115,18 +115,8 @@ void Logger::forceFlush() {
 
 int Logger::overflow(int c) {
   if (c == std::streambuf::traits_type::eof()) return 0;
-  if (muted) return c;
   const char ch = std::streambuf::traits_type::to_char_type(c);
-  if (capturing) {
-    if (captured.empty() || captured.back().level != curlevel) captured.push_back({curlevel, {}});
-    captured.back().text += ch;
-    return 0;
-  }
-  if (reachesConsole()) std::cout.put(ch);
-  for (LogStream& stream : oss) {
-    if (stream.level >= curlevel) stream.os->put(ch);
-  }
-  if (ch == '\n') forceFlush();
+  xsputn(&ch, 1);
   return 0;
 }
 
