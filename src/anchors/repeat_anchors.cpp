@@ -58,6 +58,7 @@ class AnchorCollector {
   // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
   // every occurrence shares.
   void Emit(const Candidate& candidate, uint32_t depth) {
+    if (AllPrecededByOneBase(candidate)) return;
     fst_occurrences.clear();
     snd_occurrences.clear();
     // Two occurrences make an anchor only when they share min_length letters, that is when no
@@ -139,6 +140,20 @@ class AnchorCollector {
     const int64_t window = options.rank_window;
     return {std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f)),
             std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f))};
+  }
+
+  // Whether every occurrence of the interval is preceded by the same base. Then each pair
+  // extends to the left and none is an anchor: in an array that is most segments, and the
+  // transform, contiguous over the interval's ranks, shows it before anything is collected.
+  // The marks of either sequence's start ('\0' and '$' in the transform) are unique, so in
+  // an interval of two or more ranks only a base or N can be shared, and N agrees with nothing.
+  bool AllPrecededByOneBase(const Candidate& candidate) const {
+    const char shared = bwt[candidate.left];
+    if (shared == 'N') return false;
+    for (uint32_t r = candidate.left + 1; r <= candidate.right; ++r) {
+      if (bwt[r] != shared) return false;
+    }
+    return true;
   }
 
   // An occurrence's rank by start among `occurrences`.
