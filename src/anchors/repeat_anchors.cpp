@@ -14,17 +14,6 @@ namespace corvane {
 
 namespace {
 
-// One open LCP interval during the bottom-up traversal: its depth (common prefix length),
-// first suffix-array rank, occurrences in each sequence so far, and the index of the first
-// pending candidate found inside it.
-struct Frame {
-  uint32_t depth;
-  uint32_t left;
-  uint32_t fst;
-  uint32_t snd;
-  size_t candidates_begin;
-};
-
 // A topmost interval of ranks [left, right] whose segment occurs fst and snd times.
 struct Candidate {
   uint32_t left;
@@ -58,7 +47,6 @@ class AnchorCollector {
   // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
   // every occurrence shares.
   void Emit(const Candidate& candidate, uint32_t depth) {
-    if (AllPrecededByOneBase(candidate)) return;
     fst_occurrences.clear();
     snd_occurrences.clear();
     // Two occurrences make an anchor only when they share min_length letters, that is when no
@@ -140,20 +128,6 @@ class AnchorCollector {
     const int64_t window = options.rank_window;
     return {std::max<int64_t>(0, a - window + std::min<int64_t>(0, s - f)),
             std::min<int64_t>(s - 1, a + window + std::max<int64_t>(0, s - f))};
-  }
-
-  // Whether every occurrence of the interval is preceded by the same base. Then each pair
-  // extends to the left and none is an anchor: in an array that is most segments, and the
-  // transform, contiguous over the interval's ranks, shows it before anything is collected.
-  // The marks of either sequence's start ('\0' and '$' in the transform) are unique, so in
-  // an interval of two or more ranks only a base or N can be shared, and N agrees with nothing.
-  bool AllPrecededByOneBase(const Candidate& candidate) const {
-    const char shared = bwt[candidate.left];
-    if (shared == 'N') return false;
-    for (uint32_t r = candidate.left + 1; r <= candidate.right; ++r) {
-      if (bwt[r] != shared) return false;
-    }
-    return true;
   }
 
   // An occurrence's rank by start among `occurrences`.
@@ -240,19 +214,11 @@ class AnchorCollector {
   std::vector<int32_t> snd_run_ends;
 };
 
-bool Admissible(uint32_t fst, uint32_t snd, int max_count) {
-  return fst >= 1 && snd >= 1 && fst <= static_cast<uint32_t>(max_count) &&
-         snd <= static_cast<uint32_t>(max_count);
-}
-
-bool OverFull(uint32_t fst, uint32_t snd, int max_count) {
-  return std::max(fst, snd) > static_cast<uint32_t>(max_count);
-}
-
-// The suffix structures the traversal reads, and which sequence a rank's suffix starts in.
+// The suffix structures the search reads, and which sequence a rank's suffix starts in.
 struct IntervalIndex {
   const std::vector<uint32_t>& suffix_array;
   const std::vector<uint32_t>& lcp;
+  std::string_view bwt;
   int64_t fst_len;
 
   int64_t Size() const { return static_cast<int64_t>(suffix_array.size()); }
@@ -261,127 +227,112 @@ struct IntervalIndex {
   bool InSecond(int64_t rank) const {
     return suffix_array[rank] > fst_len && suffix_array[rank] < Size() - 1;
   }
+  // Whether the suffixes of ranks b - 1 and b are preceded by different characters, or one of
+  // them by an N, which agrees with nothing: only an interval holding such a pair of ranks
+  // has occurrences that are not all preceded by the same base.
+  bool ChangesBefore(int64_t b) const {
+    return bwt[b - 1] != bwt[b] || bwt[b] == 'N' || bwt[b - 1] == 'N';
+  }
 };
 
-// A range of ranks [begin, end) of a traversal cut into ranges: the intervals holding the ranks
-// begin - 1 and begin are those of depth up to `left_depth`, those holding end - 1 and end of
-// depth up to `right_depth` (-1 where the range starts or ends the array). CutRanks makes all
-// of them over-full but the root, which is no segment: none of them is a candidate.
-struct RankRange {
-  int64_t begin;
-  int64_t end;
-  int64_t left_depth;
-  int64_t right_depth;
+// An LCP interval of ranks [left, right] and depth `depth`, with its occurrences in each
+// sequence.
+struct Interval {
+  int64_t left;
+  int64_t right;
+  uint32_t depth;
+  uint32_t fst;
+  uint32_t snd;
 };
 
-// The bottom-up traversal of the LCP intervals over one range: calls final(candidate, depth)
-// for every final interval that lies in it.
-template <class Final>
-void TraverseIntervals(const IntervalIndex& index, const RankRange& range, int max_count,
-                       Final final) {
-  // Candidates wait until an enclosing interval shows whether it supersedes them: an
-  // admissible parent replaces its descendants, an over-full one makes them final.
-  std::vector<Candidate> candidates;
-  std::vector<uint32_t> candidate_depths;
-  const auto emit_from = [&](size_t begin) {
-    for (size_t k = begin; k < candidates.size(); ++k) final(candidates[k], candidate_depths[k]);
-    candidates.resize(begin);
-    candidate_depths.resize(begin);
-  };
-  // The bottom frame stands for the intervals reaching out of the range and for the root,
-  // which is no segment: it is never closed, and what is pending under it at the end is final.
-  std::vector<Frame> stack;
-  stack.push_back({0, static_cast<uint32_t>(range.begin), 0, 0, 0});
-  for (int64_t r = range.begin; r < range.end; ++r) {
-    uint32_t carry_fst = index.InFirst(r) ? 1 : 0;
-    uint32_t carry_snd = index.InSecond(r) ? 1 : 0;
-    size_t carry_begin = candidates.size();
-    uint32_t left = static_cast<uint32_t>(r);
-    const bool last = r + 1 == range.end;
-    const uint32_t depth = last ? 0 : index.lcp[r];
-    while (stack.back().depth > depth) {
-      Frame top = stack.back();
-      stack.pop_back();
-      top.fst += carry_fst;
-      top.snd += carry_snd;
-      // An interval reaching out of the range is over-full however little of it lies inside.
-      const bool reaches_out = (top.left == range.begin && top.depth <= range.left_depth) ||
-                               (last && top.depth <= range.right_depth);
-      if (!reaches_out && Admissible(top.fst, top.snd, max_count)) {
-        candidates.resize(top.candidates_begin);
-        candidate_depths.resize(top.candidates_begin);
-        candidates.push_back({top.left, static_cast<uint32_t>(r), top.fst, top.snd});
-        candidate_depths.push_back(top.depth);
-      } else if (reaches_out || OverFull(top.fst, top.snd, max_count)) {
-        emit_from(top.candidates_begin);
+// Finds, for two neighbouring ranks b - 1 and b, the largest LCP interval holding both whose
+// segment occurs at most max_count times in each sequence, if there is one but the root
+// (which is no segment). It climbs from the deepest interval holding both, each widened
+// over the LCP values at least its depth, to the first over-full one, which it leaves once
+// either sequence passes max_count. That over-full interval is remembered: a later climb
+// between ranks counted in it reaches it, or an ancestor, at its depth, and stops there.
+class NotOverFullSearch {
+ public:
+  NotOverFullSearch(const IntervalIndex& index, int max_count)
+      : index_(index), bound_(static_cast<uint32_t>(max_count)) {}
+
+  /// Sets `found` to that interval around ranks b - 1 and b (0 < b < n); false when the
+  /// deepest interval holding both is over-full or the root.
+  bool Largest(int64_t b, Interval& found) {
+    const int64_t n = index_.Size();
+    Interval current{b - 1, b, index_.lcp[b - 1], 0, 0};
+    const auto count = [&](int64_t r) {
+      current.fst += index_.InFirst(r) ? 1 : 0;
+      current.snd += index_.InSecond(r) ? 1 : 0;
+      return current.fst <= bound_ && current.snd <= bound_;
+    };
+    const bool among_over_full = b - 1 >= over_full_left_ && b <= over_full_right_;
+    bool within = count(b - 1) && count(b);
+    bool any = false;
+    // Depth 0 is the root.
+    while (within && current.depth > 0) {
+      if (among_over_full && current.depth <= over_full_depth_) return any;
+      // The right side first: the next changes lie there, in the over-full interval this may
+      // end in.
+      while (within && current.right + 1 < n && index_.lcp[current.right] >= current.depth) {
+        within = count(++current.right);
       }
-      carry_fst = top.fst;
-      carry_snd = top.snd;
-      carry_begin = top.candidates_begin;
-      left = top.left;
+      while (within && current.left > 0 && index_.lcp[current.left - 1] >= current.depth) {
+        within = count(--current.left);
+      }
+      if (!within) break;
+      found = current;
+      any = true;
+      const uint32_t left_depth = current.left > 0 ? index_.lcp[current.left - 1] : 0;
+      const uint32_t right_depth = current.right + 1 < n ? index_.lcp[current.right] : 0;
+      current.depth = std::max(left_depth, right_depth);
     }
-    if (stack.back().depth < depth) {
-      stack.push_back({depth, left, carry_fst, carry_snd, carry_begin});
-    } else {
-      stack.back().fst += carry_fst;
-      stack.back().snd += carry_snd;
+    if (!within) {
+      over_full_depth_ = current.depth;
+      over_full_left_ = current.left;
+      over_full_right_ = current.right;
     }
+    return any;
   }
-  emit_from(0);
-}
 
-// Whether every LCP interval holding the ranks b - 1 and b, but the root, is over-full. They
-// are nested, so
-// the deepest, of depth lcp[b - 1], decides; its occurrences are counted outward from b until
-// one sequence has more than max_count, which takes at most 2 max_count + 3 ranks when it is.
-bool OverFullAcross(const IntervalIndex& index, int64_t b, int max_count) {
-  const uint32_t depth = index.lcp[b - 1];
-  // Only the root holds ranks on both sides of a depth of 0, and it is no segment.
-  if (depth == 0) return true;
-  uint32_t fst = 0;
-  uint32_t snd = 0;
-  const auto count = [&](int64_t r) {
-    fst += index.InFirst(r) ? 1 : 0;
-    snd += index.InSecond(r) ? 1 : 0;
-    return OverFull(fst, snd, max_count);
-  };
-  if (count(b - 1) || count(b)) return true;
-  for (int64_t l = b - 1; l > 0 && index.lcp[l - 1] >= depth;) {
-    if (count(--l)) return true;
-  }
-  for (int64_t r = b; r + 1 < index.Size() && index.lcp[r] >= depth;) {
-    if (count(++r)) return true;
-  }
-  return false;
-}
+ private:
+  const IntervalIndex& index_;
+  const uint32_t bound_;
+  // The last over-full interval met: its depth and the ranks of it that were counted.
+  uint32_t over_full_depth_ = 0;
+  int64_t over_full_left_ = 0;
+  int64_t over_full_right_ = -1;
+};
 
-// Cuts [0, n) into ranges of about `chunk` ranks at which the traversal may stop and start
-// again: each cut at the rank of least LCP value in a short window, where OverFullAcross
-// holds; a window where it does not is passed over for the next.
-std::vector<RankRange> CutRanks(const IntervalIndex& index, int max_count, int64_t chunk) {
-  const int64_t n = index.Size();
-  const int64_t window = std::clamp<int64_t>(chunk / 4, 1, 4096);
-  std::vector<RankRange> ranges;
-  int64_t begin = 0;
-  int64_t left_depth = -1;
-  for (int64_t from = chunk; from < n - 1;) {
-    const int64_t to = std::min(from + window, n - 1);
-    int64_t cut = from;
-    for (int64_t b = from + 1; b <= to; ++b) {
-      if (index.lcp[b - 1] < index.lcp[cut - 1]) cut = b;
+// Calls final(candidate, depth) for every final interval, an admissible one whose parent is
+// over-full or the root, that holds a change of the preceding character whose first such
+// change lies in [begin, end); every other final interval has all its occurrences preceded by
+// one base and so no anchor. An ancestor of an admissible interval occurs in both sequences,
+// so the largest interval that is not over-full around a change is either that final
+// interval or occurs in one sequence only, as then do all intervals inside it: a change
+// inside the last one found needs no search of its own.
+template <class Final>
+void FinalIntervalsWithChanges(const IntervalIndex& index, int64_t begin, int64_t end,
+                               int max_count, Final final) {
+  NotOverFullSearch search(index, max_count);
+  int64_t searched_up_to = 0;  // changes at ranks up to this lie in the last interval found
+  for (int64_t b = std::max<int64_t>(begin, 1); b < end; ++b) {
+    if (b <= searched_up_to || !index.ChangesBefore(b)) continue;
+    Interval interval{};
+    if (!search.Largest(b, interval)) continue;
+    searched_up_to = interval.right;
+    if (interval.fst == 0 || interval.snd == 0) continue;
+    // An interval reaching back before `begin` is the range's before it if it holds a change
+    // there.
+    bool earlier_change = false;
+    for (int64_t c = interval.left + 1; c < begin && !earlier_change; ++c) {
+      earlier_change = index.ChangesBefore(c);
     }
-    if (!OverFullAcross(index, cut, max_count)) {
-      from = to + 1;
-      continue;
-    }
-    const int64_t depth = index.lcp[cut - 1];
-    ranges.push_back({begin, cut, left_depth, depth});
-    begin = cut;
-    left_depth = depth;
-    from = cut + chunk;
+    if (earlier_change) continue;
+    final(Candidate{static_cast<uint32_t>(interval.left), static_cast<uint32_t>(interval.right),
+                    interval.fst, interval.snd},
+          interval.depth);
   }
-  ranges.push_back({begin, n, left_depth, -1});
-  return ranges;
 }
 
 bool InAnchorOrder(const MinFreqInterval& a, const MinFreqInterval& b) {
@@ -424,25 +375,25 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   const int64_t n = static_cast<int64_t>(suffix_array.size());
   VERIFY(bwt.size() == suffix_array.size());
   if (n == 0 || options.max_count < 1) return {};
-  const IntervalIndex index{suffix_array, lcp, fst_len};
-  // On several threads the ranks are cut into ranges, each traversed and its final intervals
-  // paired by one thread; the sort at the end makes the anchors the same however they are
-  // cut and shared.
-  const std::vector<RankRange> ranges =
-      threads > 1 ? CutRanks(index, options.max_count, std::max(options.traversal_chunk, 1))
-                  : std::vector<RankRange>{{0, n, -1, -1}};
-  const int workers = std::max(1, std::min(threads, static_cast<int>(ranges.size())));
+  const IntervalIndex index{suffix_array, lcp, bwt, fst_len};
+  // On several threads the ranks are cut into ranges, the final intervals of each searched
+  // and paired by one thread; the sort at the end makes the anchors the same however they
+  // are cut and shared.
+  const int64_t chunk = threads > 1 ? std::max(options.traversal_chunk, 1) : n;
+  const auto ranges = static_cast<size_t>((n + chunk - 1) / chunk);
+  const int workers = std::max(1, std::min(threads, static_cast<int>(ranges)));
   std::vector<AnchorCollector> collectors;
   collectors.reserve(static_cast<size_t>(workers));
   for (int worker = 0; worker < workers; ++worker) {
     collectors.emplace_back(joined, suffix_array, lcp, bwt, fst_len, options);
   }
-  parallel::ForEachIndex(ranges.size(), workers, [&](size_t k, int worker) {
+  parallel::ForEachIndex(ranges, workers, [&](size_t k, int worker) {
     AnchorCollector& collector = collectors[worker];
-    TraverseIntervals(index, ranges[k], options.max_count,
-                      [&collector](const Candidate& candidate, uint32_t depth) {
-                        collector.Emit(candidate, depth);
-                      });
+    const int64_t begin = static_cast<int64_t>(k) * chunk;
+    FinalIntervalsWithChanges(index, begin, std::min(n, begin + chunk), options.max_count,
+                              [&collector](const Candidate& candidate, uint32_t depth) {
+                                collector.Emit(candidate, depth);
+                              });
   });
   std::vector<std::vector<MinFreqInterval>> parts;
   parts.reserve(collectors.size());

@@ -1,7 +1,8 @@
 // Anchors of the repeated classes: exact matches between the two sequences whose sequence
-// occurs at most `max_count` times in each, found in one pass over the LCP intervals of the
-// joined text. A segment in many copies contributes only the pairings of nearby copy ranks,
-// so a tandem array gives a bounded number of anchors per occurrence.
+// occurs at most `max_count` times in each, found from the LCP intervals of the joined text
+// that hold a change of the preceding character (the others extend to the left). A segment in
+// many copies contributes only the pairings of nearby copy ranks, so a tandem array gives a
+// bounded number of anchors per occurrence.
 #pragma once
 
 #include <cstdint>
@@ -22,8 +23,7 @@ struct RepeatAnchorOptions {
   int rank_window = 2;
   /// Matches shorter than this are left out.
   int min_length = 1;
-  /// Ranks of the suffix array per range of the traversal on several threads (about; each
-  /// range is cut where only intervals too frequent to matter reach over the cut).
+  /// Ranks of the suffix array per range searched by one thread on several threads.
   int traversal_chunk = 1 << 18;
 };
 
@@ -33,7 +33,7 @@ struct RepeatAnchorOptions {
 /// sequence, the pairings of its occurrences allowed by the rank window that cannot be
 /// extended to the left, each as long as the exact match from there and at least min_length
 /// long. Coordinates relative to each sequence; sorted as
-/// AnchorsOf sorts. The traversal and the pairing run on `threads` threads, in ranges of the
+/// AnchorsOf sorts. The search and the pairing run on `threads` threads, in ranges of the
 /// suffix array; the result depends neither on them nor on the ranges.
 std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
                                            const std::vector<uint32_t>& suffix_array,

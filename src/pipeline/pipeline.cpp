@@ -181,7 +181,7 @@ MinIntervalCollections FindBlockSegments(
     BlockIndex index =
         IndexBlock(first, second, &logger, repeat_anchors != nullptr, finder_threads);
     logger.debug() << "Computing rare segments...\n";
-    // Each runs on all the threads: the anchors' traversal and pairing in ranges of the
+    // Each runs on all the threads: the anchors' search and pairing in ranges of the
     // suffix array, the finder's widths in chunks of it. The anchors come first, so that the
     // transform only they read is released before the finder's records are made.
     if (repeat_anchors != nullptr) {

@@ -253,8 +253,8 @@ void ExpectAgreement(const std::string& first, const std::string& second,
                std::to_string(options.min_length));
   const std::vector<Fields> expected = NaiveRepeatAnchors(first, second, options);
   ASSERT_EQ(AnchorsOf(first, second, options), expected);
-  // Cut into ranges of a few ranks, wherever only over-full intervals reach over a cut, the
-  // traversal must still see every interval whole.
+  // Cut into ranges of a few ranks, an interval reaching over a cut must still be paired
+  // whole, and once.
   for (const int chunk : {1, 3, 16}) {
     RepeatAnchorOptions cut = options;
     cut.traversal_chunk = chunk;
@@ -323,7 +323,7 @@ TEST(RepeatAnchorsProperty, EqualsTheNaiveTwinOnTandemArrays) {
   EXPECT_GT(counts.with_repeated_anchors, 80);
 }
 
-// On several threads the suffix array is cut into ranges, each traversed and paired by one
+// On several threads the suffix array is cut into ranges, each searched and paired by one
 // thread: on an array of 120 diverged copies of a 2 kb unit with copy-number changes, whose
 // segments make tens of thousands of intervals, every thread count and range length (a
 // thousand ranks, the default) gives the same anchors.
