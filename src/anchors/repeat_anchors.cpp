@@ -335,6 +335,9 @@ void FinalIntervalsWithChanges(const IntervalIndex& index, int64_t begin, int64_
   }
 }
 
+// Ranks of the suffix array per repeat-aware anchor, at the densest measured.
+constexpr int64_t kRanksPerAnchor = 12;
+
 bool InAnchorOrder(const MinFreqInterval& a, const MinFreqInterval& b) {
   return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq) <
          std::tie(b.fst_coord, b.snd_coord, b.len, b.fst_freq, b.snd_freq);
@@ -384,8 +387,15 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   const int workers = std::max(1, std::min(threads, static_cast<int>(ranges)));
   std::vector<AnchorCollector> collectors;
   collectors.reserve(static_cast<size_t>(workers));
+  // On several threads each worker's anchors get room for twice its share (the ranges are
+  // shared unevenly) of about one anchor per 12 ranks (the most measured, at 30 Mb, is one
+  // per 12.5), set aside by this thread: grown by the workers instead, the memory each doubling
+  // leaves would stay in their own allocator arenas, 40 MB at 10 Mb on eight threads. Room not
+  // filled is never touched and takes no memory.
+  const auto room = workers > 1 ? static_cast<size_t>(2 * n / kRanksPerAnchor / workers) : 0;
   for (int worker = 0; worker < workers; ++worker) {
     collectors.emplace_back(joined, suffix_array, lcp, bwt, fst_len, options);
+    collectors.back().anchors.reserve(room);
   }
   parallel::ForEachIndex(ranges, workers, [&](size_t k, int worker) {
     AnchorCollector& collector = collectors[worker];
