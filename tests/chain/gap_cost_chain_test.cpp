@@ -205,6 +205,40 @@ TEST(ChainWithGapCost, WindowHoldsMaxPredecessorsAnchorsStartingWithinMaxDistanc
   }
 }
 
+// A block of 32 settled anchors is bounded side by side of the later anchor's diagonal. P
+// (weight 1000) is the only anchor T (weight 2000) can link to, 1000 or 2000 off its diagonal
+// (no nearby band), in one whole block with 31 light anchors far along the second sequence
+// that T cannot link to and whose chains, plus the shift, would let the block pass a bound
+// over all of it. Above T's diagonal, P ends where T starts in the second sequence, at the
+// edge of the reach of the block's least end; below it, P is the block's only anchor there.
+TEST(ChainWithGapCost, FindsTheOneLinkInABlockOfFarDiagonals) {
+  const struct {
+    const char* name;
+    MinFreqInterval p;
+    MinFreqInterval t;
+    double linked;
+  } cases[] = {
+      {"AboveAtTheEdgeOfTheReach", Anchor(0, 2000, 1000), Anchor(3000, 3000, 2000),
+       3000.0 - 100.0 - 2.0 * std::log2(2001.0)},
+      {"AloneBelow", Anchor(0, 0, 1000), Anchor(3000, 4000, 2000),
+       3000.0 - 50.0 - 2.0 * std::log2(1001.0)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<MinFreqInterval> anchors{c.p};
+    for (int k = 1; k < 32; ++k) anchors.push_back(Anchor(k, 50000 + k, 1));
+    anchors.push_back(c.t);
+    ASSERT_TRUE(std::is_sorted(anchors.begin(), anchors.end()));
+    const std::vector<int> chain{0, 32};
+    const AnchorChain exact = ChainWithGapCostQuadratic(anchors, GapCost{});
+    ASSERT_EQ(exact.indices, chain);
+    EXPECT_NEAR(exact.max_score, c.linked, 1e-9);
+    const AnchorChain bounded = ChainWithGapCost(anchors, GapCost{}, ChainBounds{});
+    EXPECT_EQ(bounded.indices, chain);
+    EXPECT_EQ(bounded.max_score, exact.max_score);
+  }
+}
+
 // The promise of the bands: a chain whose diagonal drifts across band boundaries continues
 // along it when its predecessor lies far back, beyond both max_predecessors and
 // max_distance, behind anchors of distant diagonals and behind a short anchor of its own
