@@ -382,7 +382,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
   // On several threads the ranks are cut into ranges, the final intervals of each searched
   // and paired by one thread; the sort at the end makes the anchors the same however they
   // are cut and shared.
-  const int64_t chunk = threads > 1 ? std::max(options.traversal_chunk, 1) : n;
+  const int64_t chunk = threads > 1 ? std::max(options.ranks_per_range, 1) : n;
   const auto ranges = static_cast<size_t>((n + chunk - 1) / chunk);
   const int workers = std::max(1, std::min(threads, static_cast<int>(ranges)));
   std::vector<AnchorCollector> collectors;

@@ -24,7 +24,7 @@ struct RepeatAnchorOptions {
   /// Matches shorter than this are left out.
   int min_length = 1;
   /// Ranks of the suffix array per range searched by one thread on several threads.
-  int traversal_chunk = 1 << 18;
+  int ranks_per_range = 1 << 18;
 };
 
 /// The anchors of the text `joined` = first + "$" + second + "#" (the first `fst_len` long),

@@ -257,7 +257,7 @@ void ExpectAgreement(const std::string& first, const std::string& second,
   // whole, and once.
   for (const int chunk : {1, 3, 16}) {
     RepeatAnchorOptions cut = options;
-    cut.traversal_chunk = chunk;
+    cut.ranks_per_range = chunk;
     ASSERT_EQ(AnchorsOf(first, second, cut, 3), expected) << "ranges of " << chunk << " ranks";
   }
   ++counts.pairs;
@@ -337,8 +337,8 @@ TEST(RepeatAnchors, AreTheSameForAnyNumberOfThreadsAndRanges) {
   RepeatAnchorOptions options = Options(50, 2, 12);
   const std::vector<Fields> one = AnchorsOf(first, second, options, 1);
   EXPECT_GT(one.size(), 30000U);
-  for (const int chunk : {1000, RepeatAnchorOptions{}.traversal_chunk}) {
-    options.traversal_chunk = chunk;
+  for (const int chunk : {1000, RepeatAnchorOptions{}.ranks_per_range}) {
+    options.ranks_per_range = chunk;
     for (const int threads : {1, 2, 5}) {
       EXPECT_EQ(AnchorsOf(first, second, options, threads), one)
           << threads << " threads, ranges of " << chunk;
