@@ -14,10 +14,12 @@ namespace corvane {
 
 namespace {
 
-// A topmost interval of ranks [left, right] whose segment occurs fst and snd times.
-struct Candidate {
-  uint32_t left;
-  uint32_t right;
+// An LCP interval of ranks [left, right] and depth `depth`, with its occurrences in each
+// sequence.
+struct Interval {
+  int64_t left;
+  int64_t right;
+  uint32_t depth;
   uint32_t fst;
   uint32_t snd;
 };
@@ -44,9 +46,10 @@ class AnchorCollector {
         options(options),
         has_n(joined.find('N') != std::string_view::npos) {}
 
-  // Pairs the occurrences of the interval, left-maximal pairs only; `depth` is the length
-  // every occurrence shares.
-  void Emit(const Candidate& candidate, uint32_t depth) {
+  // Pairs the occurrences of a final interval, left-maximal pairs only; its depth is the
+  // length every occurrence shares.
+  void Emit(const Interval& interval) {
+    const uint32_t depth = interval.depth;
     fst_occurrences.clear();
     snd_occurrences.clear();
     // Two occurrences make an anchor only when they share min_length letters, that is when no
@@ -54,12 +57,12 @@ class AnchorCollector {
     // ranks are cut into groups at each such value, and only pairs within a group are made
     // (PairWithinGroups).
     const bool grouped = static_cast<int64_t>(depth) < options.min_length &&
-                         candidate.right - candidate.left < kMaxGroups;
+                         interval.right - interval.left < kMaxGroups;
     uint32_t group = 0;
     // The character before each occurrence comes from the transform, in suffix-array order,
     // rather than from the text at random for every pair it takes part in.
-    for (uint32_t r = candidate.left; r <= candidate.right; ++r) {
-      if (grouped && r > candidate.left && static_cast<int64_t>(lcp[r - 1]) < options.min_length) {
+    for (int64_t r = interval.left; r <= interval.right; ++r) {
+      if (grouped && r > interval.left && static_cast<int64_t>(lcp[r - 1]) < options.min_length) {
         ++group;
       }
       const int64_t position = suffix_array[r];
@@ -173,7 +176,9 @@ class AnchorCollector {
             RanksPairedWith(RankOf(fst_occurrences, fst_occurrences[i].start), f, s);
         for (size_t k = y; k < y_end; ++k) {
           const int64_t b = snd_ranks[k - y];
-          if (b >= low && b <= high) Pair(fst_occurrences[i], snd_occurrences[k], f, s, depth);
+          if (b >= low && b <= high && !ExtendsLeft(fst_occurrences[i], snd_occurrences[k])) {
+            Pair(fst_occurrences[i], snd_occurrences[k], f, s, depth);
+          }
         }
       }
       x = x_end;
@@ -187,8 +192,8 @@ class AnchorCollector {
     return fst.before == snd.before && fst.before != 'N';
   }
 
+  // Records the anchor of a left-maximal pair, if it is long enough.
   void Pair(const Occurrence& fst, const Occurrence& snd, int64_t f, int64_t s, uint32_t depth) {
-    if (ExtendsLeft(fst, snd)) return;
     const int64_t a = fst.start;
     const int64_t b = int64_t{fst_len} + 1 + snd.start;
     const int64_t length = has_n ? MatchLengthBeforeN(joined, a, b, depth)
@@ -233,16 +238,6 @@ struct IntervalIndex {
   bool ChangesBefore(int64_t b) const {
     return bwt[b - 1] != bwt[b] || bwt[b] == 'N' || bwt[b - 1] == 'N';
   }
-};
-
-// An LCP interval of ranks [left, right] and depth `depth`, with its occurrences in each
-// sequence.
-struct Interval {
-  int64_t left;
-  int64_t right;
-  uint32_t depth;
-  uint32_t fst;
-  uint32_t snd;
 };
 
 // Finds, for two neighbouring ranks b - 1 and b, the largest LCP interval holding both whose
@@ -304,7 +299,7 @@ class NotOverFullSearch {
   int64_t over_full_right_ = -1;
 };
 
-// Calls final(candidate, depth) for every final interval, an admissible one whose parent is
+// Calls final(interval) for every final interval, an admissible one whose parent is
 // over-full or the root, that holds a change of the preceding character whose first such
 // change lies in [begin, end); every other final interval has all its occurrences preceded by
 // one base and so no anchor. An ancestor of an admissible interval occurs in both sequences,
@@ -329,9 +324,7 @@ void FinalIntervalsWithChanges(const IntervalIndex& index, int64_t begin, int64_
       earlier_change = index.ChangesBefore(c);
     }
     if (earlier_change) continue;
-    final(Candidate{static_cast<uint32_t>(interval.left), static_cast<uint32_t>(interval.right),
-                    interval.fst, interval.snd},
-          interval.depth);
+    final(interval);
   }
 }
 
@@ -401,9 +394,7 @@ std::vector<MinFreqInterval> RepeatAnchors(std::string_view joined,
     AnchorCollector& collector = collectors[worker];
     const int64_t begin = static_cast<int64_t>(k) * chunk;
     FinalIntervalsWithChanges(index, begin, std::min(n, begin + chunk), options.max_count,
-                              [&collector](const Candidate& candidate, uint32_t depth) {
-                                collector.Emit(candidate, depth);
-                              });
+                              [&collector](const Interval& interval) { collector.Emit(interval); });
   });
   std::vector<std::vector<MinFreqInterval>> parts;
   parts.reserve(collectors.size());
