@@ -1,6 +1,7 @@
 // A tiny file system for tests of full disks: a 64 KiB tmpfs mounted at a directory for the
 // object's lifetime (header only). Mounting needs root; where it fails, mounted() is false
-// and the test skips itself.
+// and the test skips itself. The mount is always gone afterwards, even while a file on it
+// stays open.
 #pragma once
 
 #include <sys/mount.h>
@@ -17,7 +18,9 @@ class SmallFileSystem {
     mounted_ = geteuid() == 0 && mount("tmpfs", where_.c_str(), "tmpfs", 0, "size=64k") == 0;
   }
   ~SmallFileSystem() {
-    if (mounted_) umount(where_.c_str());
+    // htslib keeps a file open when closing it fails on a full disk, which keeps the file
+    // system busy: detach it then, to be freed when the test process ends.
+    if (mounted_ && umount(where_.c_str()) != 0) umount2(where_.c_str(), MNT_DETACH);
   }
   SmallFileSystem(const SmallFileSystem&) = delete;
   SmallFileSystem& operator=(const SmallFileSystem&) = delete;
