@@ -331,10 +331,11 @@ void FinalIntervalsWithChanges(const IntervalIndex& index, int64_t begin, int64_
 // Ranks of the suffix array per repeat-aware anchor, at the densest measured.
 constexpr int64_t kRanksPerAnchor = 12;
 
-bool InAnchorOrder(const MinFreqInterval& a, const MinFreqInterval& b) {
+// A function object rather than a function, so that the sorts inline it.
+constexpr auto InAnchorOrder = [](const MinFreqInterval& a, const MinFreqInterval& b) {
   return std::tie(a.fst_coord, a.snd_coord, a.len, a.fst_freq, a.snd_freq) <
          std::tie(b.fst_coord, b.snd_coord, b.len, b.fst_freq, b.snd_freq);
-}
+};
 
 // The anchors of all parts in anchor order: each part sorted on its own thread, then merged
 // pairwise, the merges of one round side by side.

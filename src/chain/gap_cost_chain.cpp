@@ -15,15 +15,19 @@ namespace corvane {
 
 namespace {
 
-// log2(1 + shift), from a table for the shifts that links mostly have.
+// log2(1 + shift) for the shifts that links mostly have, made once when the program starts
+// (a table local to the function would be checked for that on every call).
+constexpr int64_t kLogTableSize = int64_t{1} << 16;
+const std::vector<double> kLog2OnePlusTable = [] {
+  std::vector<double> values(kLogTableSize);
+  for (int64_t g = 0; g < kLogTableSize; ++g) values[g] = std::log2(1.0 + static_cast<double>(g));
+  return values;
+}();
+
+// log2(1 + shift), from the table where it holds the shift.
 double Log2OnePlus(int64_t shift) {
-  constexpr int64_t kTableSize = int64_t{1} << 16;
-  static const std::vector<double> table = [] {
-    std::vector<double> values(kTableSize);
-    for (int64_t g = 0; g < kTableSize; ++g) values[g] = std::log2(1.0 + static_cast<double>(g));
-    return values;
-  }();
-  return shift < kTableSize ? table[shift] : std::log2(1.0 + static_cast<double>(shift));
+  return shift < kLogTableSize ? kLog2OnePlusTable[shift]
+                               : std::log2(1.0 + static_cast<double>(shift));
 }
 
 // The link cost from its linear part per_link + per_shift * shift, summed in the same order
@@ -149,6 +153,8 @@ class BoundedChainer {
     Band empty;
     empty.latest.fill(-1);
     empty.scores.fill(0.0);
+    empty.first_ends.fill(0);
+    empty.second_ends.fill(0);
     bands_.assign(static_cast<size_t>(BandOf(*highest) + 1 - lowest_band + 1), empty);
   }
 
@@ -203,7 +209,7 @@ class BoundedChainer {
           any |= may_link[k];
         }
         for (int k = 0; any != 0 && k < count; ++k) {
-          if (may_link[k] != 0) Consider(i, block_low + k, chain[k], own, link);
+          if (may_link[k] != 0) Consider(i, block_low + k, chain[k], ends1[k], ends2[k], own, link);
         }
       }
       block_end = block_low;
@@ -241,7 +247,10 @@ class BoundedChainer {
     for (size_t b = slot - 1; b <= slot + 1; ++b) {
       const Band& band = bands_[b];
       for (size_t k = 0; k < kPerBand; ++k) {
-        if (band.latest[k] >= 0) Consider(i, band.latest[k], band.scores[k], own, link);
+        if (band.latest[k] >= 0) {
+          Consider(i, band.latest[k], band.scores[k], band.first_ends[k], band.second_ends[k], own,
+                   link);
+        }
       }
     }
   }
@@ -312,28 +321,37 @@ class BoundedChainer {
     Band& band = bands_[band_slots_[i]];
     std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
     std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
+    std::rotate(band.first_ends.rbegin(), band.first_ends.rbegin() + 1, band.first_ends.rend());
+    std::rotate(band.second_ends.rbegin(), band.second_ends.rbegin() + 1, band.second_ends.rend());
     band.latest[0] = i;
     band.scores[0] = link.score;
+    band.first_ends[0] = first_ends_[i];
+    band.second_ends[0] = second_ends_[i];
     if ((i + 1) % kScoreBlock == 0) OrderByDiagonal(i);
   }
 
-  // Improves `link` of anchor i (weighing `own`) with the settled anchor j. Costs are never
+  // Improves `link` of anchor i (weighing `own`) with the settled anchor j, whose chain
+  // scores `chain_score` and which ends before `first_end` and `second_end` (the callers
+  // have them at hand, where j's own entry would be a load from far back). Costs are never
   // negative: a predecessor whose chain cannot beat the best link found so far is passed over
-  // before its cost is computed, and so is one whose link costs too much without the
-  // logarithmic term, the expensive part to evaluate. Among equal links the nearest
-  // predecessor wins, whatever order they are seen in.
-  void Consider(int i, int j, double chain_score, double own, Link& link) const {
+  // before its cost is computed, and so is one whose link costs too much with the
+  // logarithmic term rounded down to an integer, the expensive part to evaluate. Among equal links
+  // the nearest predecessor wins, whatever order they are seen in.
+  void Consider(int i, int j, double chain_score, int32_t first_end, int32_t second_end, double own,
+                Link& link) const {
     const double reachable = chain_score + own;
     if (reachable < link.score) return;
     const MinFreqInterval& anchor = anchors_[i];
-    const MinFreqInterval& earlier = anchors_[j];
-    const int64_t dx = int64_t{anchor.fst_coord} - earlier.fst_coord - earlier.len;
-    const int64_t dy = int64_t{anchor.snd_coord} - earlier.snd_coord - earlier.len;
+    const int64_t dx = int64_t{anchor.fst_coord} - first_end;
+    const int64_t dy = int64_t{anchor.snd_coord} - second_end;
     if (dx < 0 || dy < 0) return;
     const int64_t shift = std::llabs(dx - dy);
     const double linear = cost_.per_link + cost_.per_shift * static_cast<double>(shift);
     const double along = cost_.per_base_along * static_cast<double>(std::min(dx, dy));
-    if (reachable - (linear + along) < link.score) return;
+    // log2(1 + shift) is at least the integer part, from the bit width alone: the logarithm
+    // itself is computed only for a link that could still win.
+    const double whole_log = 63 - __builtin_clzll(static_cast<uint64_t>(shift) + 1);
+    if (reachable - (linear + cost_.log_weight * whole_log + along) < link.score) return;
     const double linked = reachable - LinkCostOf(linear, shift, std::min(dx, dy), cost_);
     if (linked > link.score ||
         (linked == link.score && link.predecessor != -1 && j > link.predecessor)) {
@@ -360,11 +378,13 @@ class BoundedChainer {
   std::vector<int32_t> second_ends_;
   std::vector<double> diagonals_;
   std::vector<int> window_lows_;
-  // The latest anchors of a diagonal band, the latest first, with their chain scores (kept
-  // beside them, since a band's anchors are mostly far back in the tables).
+  // The latest anchors of a diagonal band, the latest first, with their chain scores and
+  // ends (kept beside them, since a band's anchors are mostly far back in the tables).
   struct Band {
     std::array<int, kPerBand> latest;
     std::array<double, kPerBand> scores;
+    std::array<int32_t, kPerBand> first_ends;
+    std::array<int32_t, kPerBand> second_ends;
   };
   // The bands from one below the lowest anchor's to one above the highest's, and the slot of
   // each anchor's band there.

@@ -28,8 +28,8 @@ constexpr uint64_t kRepeatAnchors = 5;
 // The chaining: every repeat anchor (20) with its tables (46: weight, score, predecessor,
 // ends, diagonal, window, band, block best; 22: its block ordered by diagonal) and on
 // several threads its early link and state (25), at up to 0.08 anchors per character, and
-// the diagonal bands (48 bytes per 32 diagonals, 1.5 per character).
-constexpr uint64_t kChaining = 11;
+// the diagonal bands (80 bytes per 32 diagonals, 2.5 per character).
+constexpr uint64_t kChaining = 12;
 // The rarest class's anchors, per character of sequence not repeated within itself: on
 // identical pairs 0.30, on unique ones with 1% substitutions 0.27, none where every segment
 // recurs. Each anchor holds its segment (an entry of 16 bytes and two starts), itself (20)
