@@ -309,6 +309,13 @@ class BoundedChainer {
         *std::min_element(first_ends_.begin() + first, first_ends_.begin() + first + kScoreBlock);
   }
 
+  // Puts `value` first in a band's list, the others moving one place back, the last out.
+  template <class T>
+  static void PushLatest(std::array<T, kPerBand>& list, T value) {
+    for (size_t k = kPerBand - 1; k > 0; --k) list[k] = list[k - 1];
+    list[0] = value;
+  }
+
   // Records `link` as anchor i's; every anchor before i is settled.
   void Settle(int i, const Link& link) {
     scores_[i] = link.score;
@@ -319,14 +326,10 @@ class BoundedChainer {
     block_best.below = std::max(block_best.below, link.score - cost_.per_shift * diagonals_[i]);
     if (link.score > scores_[best_]) best_ = i;
     Band& band = bands_[band_slots_[i]];
-    std::rotate(band.latest.rbegin(), band.latest.rbegin() + 1, band.latest.rend());
-    std::rotate(band.scores.rbegin(), band.scores.rbegin() + 1, band.scores.rend());
-    std::rotate(band.first_ends.rbegin(), band.first_ends.rbegin() + 1, band.first_ends.rend());
-    std::rotate(band.second_ends.rbegin(), band.second_ends.rbegin() + 1, band.second_ends.rend());
-    band.latest[0] = i;
-    band.scores[0] = link.score;
-    band.first_ends[0] = first_ends_[i];
-    band.second_ends[0] = second_ends_[i];
+    PushLatest(band.latest, i);
+    PushLatest(band.scores, link.score);
+    PushLatest(band.first_ends, first_ends_[i]);
+    PushLatest(band.second_ends, second_ends_[i]);
     if ((i + 1) % kScoreBlock == 0) OrderByDiagonal(i);
   }
 
