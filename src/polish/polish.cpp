@@ -322,6 +322,34 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
   return result;
 }
 
+// Whether `runs`, a window's new alignment, aligns fewer than `min_claim` columns in some
+// stretch that only gaps of at least `long_gap` and the window's ends border, where no kept
+// match column of the old alignment does (`kept_start`, `kept_end`: the window's old
+// alignment begins or ends with one). The cheapest alignment of a block with no anchor
+// longer than a chance match strings such fragments along its gaps, a few matching letters
+// each, to save a little of them: a ten-letter sequence against 100 kb is aligned as a
+// handful of letters at each end. They are no evidence.
+bool HasUnanchoredFragment(const std::vector<AlignmentRun>& runs, bool kept_start, bool kept_end,
+                           int64_t min_claim, int64_t long_gap) {
+  const auto is_long_gap = [&](size_t r) { return IsIndel(runs[r]) && runs[r].length >= long_gap; };
+  for (size_t r = 0; r < runs.size();) {
+    if (is_long_gap(r)) {
+      ++r;
+      continue;
+    }
+    size_t end = r;
+    int64_t aligned = 0;
+    while (end < runs.size() && !is_long_gap(end)) {
+      if (!IsIndel(runs[end])) aligned += runs[end].length;
+      ++end;
+    }
+    const bool anchored = (r == 0 && kept_start) || (end == runs.size() && kept_end);
+    if (aligned > 0 && aligned < min_claim && !anchored) return true;
+    r = end;
+  }
+  return false;
+}
+
 // How far `run` moves the diagonal j - i: up by an insertion, down by a deletion.
 int64_t DiagonalStep(const AlignmentRun& run) {
   if (run.mode == CigarMode::I) return run.length;
@@ -962,6 +990,12 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
         return Verdict::kCancels;
       }
       if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {
+        return Verdict::kChance;
+      }
+      const bool kept_start = !inside.empty() && inside.first->mode == CigarMode::M;
+      const bool kept_end = !inside.empty() && (inside.last - 1)->mode == CigarMode::M;
+      if (HasUnanchoredFragment(new_runs, kept_start, kept_end, 2 * options.flank,
+                                options.banded_indel)) {
         return Verdict::kChance;
       }
       return Verdict::kKept;

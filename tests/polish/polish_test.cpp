@@ -653,5 +653,51 @@ TEST(Polish, LeavesBlocksOfChanceIdentityUnaligned) {
   EXPECT_EQ(stats.unsupported, 1);
 }
 
+// A block that the chaining found no anchor in, one side short, has a cheapest alignment
+// that strings a few matching letters along its long gap (a ten-letter sequence against
+// 20 kb: some letters at each end). Fragments that no kept match column borders stay
+// unaligned; the same few letters beside a kept match run are still polished.
+TEST(Polish, LeavesChanceFragmentsAlongALongGapUnaligned) {
+  const std::string flank = RandomBases(300, 61);
+  const std::string long_side = RandomBases(20000, 62);
+  struct Case {
+    const char* name;
+    std::string first;
+    std::string second;
+    std::vector<Step> old_steps;
+    std::string expected;  // empty: the old alignment stays
+  };
+  const std::vector<Case> cases = {
+      {"ten letters of the long side against it",
+       long_side.substr(5000, 10),
+       long_side,
+       {{'D', 10}, {'I', 20000}},
+       ""},
+      {"its first two letters against it",
+       long_side.substr(0, 2),
+       long_side,
+       {{'D', 2}, {'I', 20000}},
+       ""},
+      {"its last eight letters after a kept match run",
+       flank + long_side.substr(4992, 8),
+       flank + long_side.substr(0, 5000),
+       {{'A', 300}, {'D', 8}, {'I', 5000}},
+       ""},
+      {"a letter changed after a kept match run",
+       flank + "A",
+       flank + "C",
+       {{'A', 300}, {'D', 1}, {'I', 1}},
+       "300M1X"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Cigar old_alignment = Build(c.first, c.second, c.old_steps);
+    ASSERT_EQ(CigarProblem(Text(old_alignment), c.first, c.second), "");
+    const Cigar polished = Polish(old_alignment, c.first, c.second, PolishOptions{});
+    EXPECT_EQ(CigarProblem(Text(polished), c.first, c.second), "");
+    EXPECT_EQ(Text(polished), c.expected.empty() ? Text(old_alignment) : c.expected);
+  }
+}
+
 }  // namespace
 }  // namespace corvane
