@@ -338,8 +338,8 @@ class BoundedChainer {
   // have them at hand, where j's own entry would be a load from far back). Costs are never
   // negative: a predecessor whose chain cannot beat the best link found so far is passed over
   // before its cost is computed, and so is one whose link costs too much with the
-  // logarithmic term rounded down to an integer, the expensive part to evaluate. Among equal links
-  // the nearest predecessor wins, whatever order they are seen in.
+  // logarithmic term, the expensive part to evaluate, rounded down to an integer. Among
+  // equal links the nearest predecessor wins, whatever order they are seen in.
   void Consider(int i, int j, double chain_score, int32_t first_end, int32_t second_end, double own,
                 Link& link) const {
     const double reachable = chain_score + own;
@@ -353,7 +353,8 @@ class BoundedChainer {
     const double along = cost_.per_base_along * static_cast<double>(std::min(dx, dy));
     // log2(1 + shift) is at least the integer part, from the bit width alone: the logarithm
     // itself is computed only for a link that could still win.
-    const double whole_log = 63 - __builtin_clzll(static_cast<uint64_t>(shift) + 1);
+    const double whole_log =
+        static_cast<double>(63 - __builtin_clzll(static_cast<uint64_t>(shift) + 1));
     if (reachable - (linear + cost_.log_weight * whole_log + along) < link.score) return;
     const double linked = reachable - LinkCostOf(linear, shift, std::min(dx, dy), cost_);
     if (linked > link.score ||

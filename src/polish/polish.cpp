@@ -243,6 +243,29 @@ int64_t DensestMismatches(const Cigar& alignment, int64_t span) {
   return densest;
 }
 
+// Walks `runs` in order: calls on_long_gap(run) for each gap of at least `long_gap`, and
+// on_stretch(begin, end, aligned) for each stretch of runs [begin, end) between them (or
+// between one and an end), `aligned` the columns it aligns.
+template <class OnLongGap, class OnStretch>
+void ForEachStretchBetweenLongGaps(const std::vector<AlignmentRun>& runs, int64_t long_gap,
+                                   OnLongGap on_long_gap, OnStretch on_stretch) {
+  const auto is_long_gap = [&](size_t r) { return IsIndel(runs[r]) && runs[r].length >= long_gap; };
+  for (size_t r = 0; r < runs.size();) {
+    if (is_long_gap(r)) {
+      on_long_gap(runs[r++]);
+      continue;
+    }
+    size_t end = r;
+    int64_t aligned = 0;
+    while (end < runs.size() && !is_long_gap(end)) {
+      if (!IsIndel(runs[end])) aligned += runs[end].length;
+      ++end;
+    }
+    on_stretch(r, end, aligned);
+    r = end;
+  }
+}
+
 // `alignment` with every stretch between two gaps of at least `long_gap` (or between one
 // and an end of the alignment, where `at_start` / `at_end` say the cigar's ends are) that
 // aligns fewer than `min_claim` columns turned into a deletion and an insertion: a few
@@ -251,7 +274,6 @@ int64_t DensestMismatches(const Cigar& alignment, int64_t span) {
 Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end, int64_t min_claim,
                              int64_t long_gap) {
   const std::vector<AlignmentRun> runs = MergedRuns(alignment);
-  const auto is_long_gap = [&](size_t r) { return IsIndel(runs[r]) && runs[r].length >= long_gap; };
   Cigar result;
   int64_t deleted = 0;
   int64_t inserted = 0;
@@ -263,61 +285,50 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
     result.extend(inserted, CigarMode::I);
     deleted = inserted = 0;
   };
-  for (size_t r = 0; r < runs.size();) {
-    if (is_long_gap(r)) {
-      add_gap(runs[r++]);
-      continue;
-    }
-    // The stretch up to the next long gap.
-    size_t end = r;
-    int64_t aligned = 0;
-    while (end < runs.size() && !is_long_gap(end)) {
-      if (!IsIndel(runs[end])) aligned += runs[end].length;
-      ++end;
-    }
-    const bool gap_before = r > 0;
-    const bool gap_after = end < runs.size();
-    if (aligned < min_claim && (gap_before || gap_after) && (gap_before || at_start) &&
-        (gap_after || at_end)) {
-      for (size_t k = r; k < end; ++k) {
-        if (IsIndel(runs[k])) {
-          add_gap(runs[k]);
+  ForEachStretchBetweenLongGaps(
+      runs, long_gap, add_gap, [&](size_t r, size_t end, int64_t aligned) {
+        const bool gap_before = r > 0;
+        const bool gap_after = end < runs.size();
+        if (aligned < min_claim && (gap_before || gap_after) && (gap_before || at_start) &&
+            (gap_after || at_end)) {
+          for (size_t k = r; k < end; ++k) {
+            if (IsIndel(runs[k])) {
+              add_gap(runs[k]);
+            } else {
+              deleted += runs[k].length;
+              inserted += runs[k].length;
+            }
+          }
         } else {
-          deleted += runs[k].length;
-          inserted += runs[k].length;
+          // A stretch kept beside a long gap begins (and ends) with kEdgeMatches matches: the
+          // columns before the last mismatch or short gap among its first ones are chance,
+          // aligned only to save a little of the long gap, and join it.
+          constexpr size_t kEdgeMatches = 8;
+          std::vector<CigarMode> modes;
+          for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
+          // The columns up to the last non-match that has fewer than kEdgeMatches matches
+          // before the next one.
+          const auto trimmed = [&](auto begin, auto stop) {
+            size_t cut = 0;
+            for (size_t k = 0; k < cut + kEdgeMatches && begin + k < stop; ++k) {
+              if (begin[k] != CigarMode::M) cut = k + 1;
+            }
+            return cut;
+          };
+          const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
+          const size_t back =
+              gap_after ? trimmed(modes.rbegin(), modes.rend() - static_cast<std::ptrdiff_t>(front))
+                        : 0;
+          const auto join_gap = [&](CigarMode mode) {
+            if (mode != CigarMode::I) ++deleted;
+            if (mode != CigarMode::D) ++inserted;
+          };
+          for (size_t k = 0; k < front; ++k) join_gap(modes[k]);
+          flush_gaps();
+          for (size_t k = front; k + back < modes.size(); ++k) result.extend(1, modes[k]);
+          for (size_t k = modes.size() - back; k < modes.size(); ++k) join_gap(modes[k]);
         }
-      }
-    } else {
-      // A stretch kept beside a long gap begins (and ends) with kEdgeMatches matches: the
-      // columns before the last mismatch or short gap among its first ones are chance,
-      // aligned only to save a little of the long gap, and join it.
-      constexpr size_t kEdgeMatches = 8;
-      std::vector<CigarMode> modes;
-      for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
-      // The columns up to the last non-match that has fewer than kEdgeMatches matches
-      // before the next one.
-      const auto trimmed = [&](auto begin, auto stop) {
-        size_t cut = 0;
-        for (size_t k = 0; k < cut + kEdgeMatches && begin + k < stop; ++k) {
-          if (begin[k] != CigarMode::M) cut = k + 1;
-        }
-        return cut;
-      };
-      const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
-      const size_t back =
-          gap_after ? trimmed(modes.rbegin(), modes.rend() - static_cast<std::ptrdiff_t>(front))
-                    : 0;
-      const auto join_gap = [&](CigarMode mode) {
-        if (mode != CigarMode::I) ++deleted;
-        if (mode != CigarMode::D) ++inserted;
-      };
-      for (size_t k = 0; k < front; ++k) join_gap(modes[k]);
-      flush_gaps();
-      for (size_t k = front; k + back < modes.size(); ++k) result.extend(1, modes[k]);
-      for (size_t k = modes.size() - back; k < modes.size(); ++k) join_gap(modes[k]);
-    }
-    r = end;
-  }
+      });
   flush_gaps();
   return result;
 }
@@ -331,23 +342,14 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
 // handful of letters at each end. They are no evidence.
 bool HasUnanchoredFragment(const std::vector<AlignmentRun>& runs, bool kept_start, bool kept_end,
                            int64_t min_claim, int64_t long_gap) {
-  const auto is_long_gap = [&](size_t r) { return IsIndel(runs[r]) && runs[r].length >= long_gap; };
-  for (size_t r = 0; r < runs.size();) {
-    if (is_long_gap(r)) {
-      ++r;
-      continue;
-    }
-    size_t end = r;
-    int64_t aligned = 0;
-    while (end < runs.size() && !is_long_gap(end)) {
-      if (!IsIndel(runs[end])) aligned += runs[end].length;
-      ++end;
-    }
-    const bool anchored = (r == 0 && kept_start) || (end == runs.size() && kept_end);
-    if (aligned > 0 && aligned < min_claim && !anchored) return true;
-    r = end;
-  }
-  return false;
+  bool found = false;
+  ForEachStretchBetweenLongGaps(
+      runs, long_gap, [](const AlignmentRun&) {},
+      [&](size_t begin, size_t end, int64_t aligned) {
+        const bool anchored = (begin == 0 && kept_start) || (end == runs.size() && kept_end);
+        if (aligned > 0 && aligned < min_claim && !anchored) found = true;
+      });
+  return found;
 }
 
 // How far `run` moves the diagonal j - i: up by an insertion, down by a deletion.
