@@ -6,6 +6,7 @@
 #include <future>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -38,10 +39,11 @@ RefinementLevel FirstLevel(const Cigar& cigar) {
   return level;
 }
 
-// Every block of every level, aligned by `align_block(first, second, logger)` and refined
-// until none is left; logs one trace line per level, prefixed by `label`. With several
-// threads each block logs into its own capture, replayed in block order once the level is
-// done, so the log holds the same lines in the same order for any number of threads.
+// Every block of every level, aligned by `align_block(block, first, second, logger)` (the
+// block and its two substrings) and refined until none is left; logs one trace line per
+// level, prefixed by `label`. With several threads each block logs into its own capture,
+// replayed in block order once the level is done, so the log holds the same lines in the
+// same order for any number of threads.
 template <class AlignBlock>
 Cigar RefineRecursively(RefinementLevel level, std::string_view first, std::string_view second,
                         const char* label, int threads, logging::Logger& logger,
@@ -53,7 +55,7 @@ Cigar RefineRecursively(RefinementLevel level, std::string_view first, std::stri
     const std::vector<GapBlock>& blocks = level.blocks;
     std::vector<Cigar> results(blocks.size());
     const auto align = [&](size_t b, logging::Logger& block_logger) {
-      results[b] = align_block(first.substr(blocks[b].st1, blocks[b].len1),
+      results[b] = align_block(blocks[b], first.substr(blocks[b].st1, blocks[b].len1),
                                second.substr(blocks[b].st2, blocks[b].len2), block_logger);
     };
     if (threads <= 1) {
@@ -118,26 +120,62 @@ BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::
   return index;
 }
 
-// The chained alignment of one block through its own suffix structures; where no anchor is
-// admissible and both sides are long, the higher frequency classes are tried before the
-// block is left as a deletion and an insertion.
+// The chained pipeline's anchors of a block, from its index; where none is admissible and
+// both sides are long, the higher frequency classes are tried before the block is left as a
+// deletion and an insertion.
+std::vector<MinFreqInterval> ChainedBlockAnchors(const BlockIndex& index, size_t first_length,
+                                                 size_t second_length,
+                                                 const AlignOptions& options) {
+  const ChainedOptions& chained = options.chained;
+  std::vector<MinFreqInterval> anchors =
+      BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt, first_length,
+                         second_length, options.max_count, chained);
+  const bool long_block = std::min(first_length, second_length) >= chained.retry_block_length;
+  if (anchors.empty() && long_block) {
+    anchors =
+        BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt, first_length,
+                           second_length, options.max_count * chained.retry_count_factor, chained);
+  }
+  return anchors;
+}
+
+// The chained alignment of one block through its own suffix structures.
 Cigar AlignChainedBlock(std::string_view first, std::string_view second,
                         const AlignOptions& options) {
-  const ChainedOptions& chained = options.chained;
   std::vector<MinFreqInterval> anchors;
   {
     const BlockIndex index = IndexBlock(first, second, nullptr, /*with_bwt=*/true);
-    anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt,
-                                 first.size(), second.size(), options.max_count, chained);
-    const bool long_block = std::min(first.size(), second.size()) >= chained.retry_block_length;
-    if (anchors.empty() && long_block) {
-      anchors = BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt,
-                                   first.size(), second.size(),
-                                   options.max_count * chained.retry_count_factor, chained);
-    }
+    anchors = ChainedBlockAnchors(index, first.size(), second.size(), options);
   }
-  return ChainRepeatAnchors(anchors, first, second, chained);
+  return ChainRepeatAnchors(anchors, first, second, options.chained);
 }
+
+// The chained path's first-level gap blocks, with the anchors of each that the rare-segment
+// recursion found while it indexed the same block: a block left between the same two anchors
+// by both pipelines is indexed once. Each block's entry is written by the one block of the
+// recursion that has its place, and read once the recursion is done.
+class SharedBlockAnchors {
+ public:
+  explicit SharedBlockAnchors(const std::vector<GapBlock>& blocks)
+      : blocks_(blocks), anchors_(blocks.size()) {}
+
+  /// The entry of the chained block at the place of `block`, or nullptr when there is none.
+  std::optional<std::vector<MinFreqInterval>>* At(const GapBlock& block) {
+    // The blocks of one level lie left to right in both sequences.
+    const auto found =
+        std::lower_bound(blocks_.begin(), blocks_.end(), block,
+                         [](const GapBlock& a, const GapBlock& b) { return a.st1 < b.st1; });
+    if (found == blocks_.end() || found->st1 != block.st1 || found->len1 != block.len1 ||
+        found->st2 != block.st2 || found->len2 != block.len2) {
+      return nullptr;
+    }
+    return &anchors_[static_cast<size_t>(found - blocks_.begin())];
+  }
+
+ private:
+  std::vector<GapBlock> blocks_;
+  std::vector<std::optional<std::vector<MinFreqInterval>>> anchors_;
+};
 
 }  // namespace
 
@@ -167,10 +205,15 @@ Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::strin
   return CigarOfChain(std::move(chosen), first, second);
 }
 
-MinIntervalCollections FindBlockSegments(
-    std::string_view first, std::string_view second, const AlignOptions& options,
-    logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
-    std::vector<MinFreqInterval>* repeat_anchors, int finder_threads) {
+namespace {
+
+// FindBlockSegments, with `with_index(index)` called on the block's index (its transform
+// made when `with_bwt`) before the finder's records are made.
+template <class WithIndex>
+MinIntervalCollections SegmentsOfBlock(std::string_view first, std::string_view second,
+                                       const AlignOptions& options, logging::Logger& logger,
+                                       std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
+                                       bool with_bwt, WithIndex with_index, int finder_threads) {
   const MinIntervalFinder finder(options.max_count, options.force_highfreq_search, finder_threads);
   const int first_length = static_cast<int>(first.size());
   std::vector<MinIntervalFinder::MinRarePrefix> records;
@@ -178,24 +221,37 @@ MinIntervalCollections FindBlockSegments(
     // The joined text and the suffix structures are released as soon as the records (and
     // the chained pipeline's anchors, which come from the same structures) are made, before
     // the segments are collected: together they are the largest part of a run.
-    BlockIndex index =
-        IndexBlock(first, second, &logger, repeat_anchors != nullptr, finder_threads);
+    BlockIndex index = IndexBlock(first, second, &logger, with_bwt, finder_threads);
     logger.debug() << "Computing rare segments...\n";
-    // Each runs on all the threads: the anchors' search and pairing in ranges of the
-    // suffix array, the finder's widths in chunks of it. The anchors come first, so that the
-    // transform only they read is released before the finder's records are made.
-    if (repeat_anchors != nullptr) {
-      *repeat_anchors =
-          BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt, first.size(),
-                             second.size(), options.max_count, options.chained, finder_threads);
-      std::string().swap(index.bwt);
-    }
+    // The anchors come first, so that the transform only they read is released before the
+    // finder's records are made.
+    with_index(index);
+    std::string().swap(index.bwt);
     records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
   }
   MinIntervalCollections segments =
       MinIntervalFinder::PrefixesToIntervals(records, first_length, finder_threads);
   if (class_records != nullptr) *class_records = std::move(records);
   return segments;
+}
+
+}  // namespace
+
+MinIntervalCollections FindBlockSegments(
+    std::string_view first, std::string_view second, const AlignOptions& options,
+    logging::Logger& logger, std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
+    std::vector<MinFreqInterval>* repeat_anchors, int finder_threads) {
+  // Each runs on all the threads: the anchors' search and pairing in ranges of the suffix
+  // array, the finder's widths in chunks of it.
+  return SegmentsOfBlock(
+      first, second, options, logger, class_records, repeat_anchors != nullptr,
+      [&](const BlockIndex& index) {
+        if (repeat_anchors == nullptr) return;
+        *repeat_anchors =
+            BlockRepeatAnchors(index.joined, index.suffix_array, index.lcp, index.bwt, first.size(),
+                               second.size(), options.max_count, options.chained, finder_threads);
+      },
+      finder_threads);
 }
 
 Cigar ChainBlockSegments(const MinIntervalCollections& segments, std::string_view first,
@@ -245,14 +301,36 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
 
   logger.info() << "Running recursive alignments...\n";
   reached(Stage::kPrimary, rare_segment_threads);
-  alignment.recursive =
-      RefineRecursively(std::move(level), first, second, "", rare_segment_threads, logger,
-                        [&](std::string_view first_block, std::string_view second_block,
-                            logging::Logger& block_logger) {
-                          return ChainBlockSegments(
-                              FindBlockSegments(first_block, second_block, options, block_logger),
-                              first_block, second_block, block_logger);
-                        });
+  // On one thread the chained path is made before the rare-segment recursion, so that a
+  // block that both pipelines left between the same two anchors is indexed once, there. On
+  // several it is being made meanwhile on the other threads, and each pipeline indexes its
+  // own blocks. The alignments are the same either way.
+  const size_t repeat_anchor_count = repeat_anchors.size();
+  std::optional<RefinementLevel> chained_level;
+  const auto take_chain = [&] {
+    chained_level =
+        FirstLevel(chaining.valid() ? chaining.get()
+                                    : ChainRepeatAnchors(repeat_anchors, first, second,
+                                                         options.chained, options.threads));
+    std::vector<MinFreqInterval>().swap(repeat_anchors);
+  };
+  if (options.chained.enabled && !chaining.valid()) take_chain();
+  SharedBlockAnchors shared(chained_level ? chained_level->blocks : std::vector<GapBlock>{});
+  alignment.recursive = RefineRecursively(
+      std::move(level), first, second, "", rare_segment_threads, logger,
+      [&](const GapBlock& block, std::string_view first_block, std::string_view second_block,
+          logging::Logger& block_logger) {
+        std::optional<std::vector<MinFreqInterval>>* chained_anchors = shared.At(block);
+        const MinIntervalCollections segments = SegmentsOfBlock(
+            first_block, second_block, options, block_logger, nullptr, chained_anchors != nullptr,
+            [&](const BlockIndex& index) {
+              if (chained_anchors == nullptr) return;
+              *chained_anchors =
+                  ChainedBlockAnchors(index, first_block.size(), second_block.size(), options);
+            },
+            /*finder_threads=*/1);
+        return ChainBlockSegments(segments, first_block, second_block, block_logger);
+      });
   alignment.recursive.AssertValidity(first, second);
   logger.info() << "Finished running recursive alignment\n";
   alignment.recursive.Summary(logger);
@@ -266,16 +344,19 @@ Alignment Align(std::string_view first, std::string_view second, const AlignOpti
   if (!options.chained.enabled) return alignment;
 
   logger.info() << "Running chained alignment...\n";
-  logger.trace() << "Chaining " << repeat_anchors.size() << " repeat-aware anchors\n";
-  const Cigar chained_primary =
-      chaining.valid()
-          ? chaining.get()
-          : ChainRepeatAnchors(repeat_anchors, first, second, options.chained, options.threads);
-  repeat_anchors = {};
+  logger.trace() << "Chaining " << repeat_anchor_count << " repeat-aware anchors\n";
+  if (!chained_level) take_chain();
   const Cigar chained_refined = RefineRecursively(
-      FirstLevel(chained_primary), first, second, "Chained: ", options.threads, logger,
-      [&](std::string_view first_block, std::string_view second_block, logging::Logger&) {
-        return AlignChainedBlock(first_block, second_block, options);
+      std::move(*chained_level), first, second, "Chained: ", options.threads, logger,
+      [&](const GapBlock& block, std::string_view first_block, std::string_view second_block,
+          logging::Logger&) {
+        std::optional<std::vector<MinFreqInterval>>* found = shared.At(block);
+        if (found == nullptr || !found->has_value()) {
+          return AlignChainedBlock(first_block, second_block, options);
+        }
+        const std::vector<MinFreqInterval> anchors = std::move(**found);
+        found->reset();
+        return ChainRepeatAnchors(anchors, first_block, second_block, options.chained);
       });
   SquareBlockRule only_supported;
   only_supported.only_supported = true;

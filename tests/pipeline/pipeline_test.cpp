@@ -454,6 +454,25 @@ TEST_F(PipelineTest, EveryResultAndLogLineIsTheSameForAnyNumberOfThreads) {
     }
     cases.push_back(std::move(c));
   }
+  // Unique sequence with, every 500 bases, three substitutions 8 apart and a deletion of two
+  // bases after them: both pipelines leave the same small blocks between the same anchors,
+  // and each block holds matches long enough for its own anchors. On one thread the
+  // rare-segment recursion finds the chained pipeline's anchors of those blocks, on several
+  // each pipeline indexes its own: the chained alignments must agree.
+  {
+    Case c{"shared blocks", test_support::LcgBases(30000, 41), "",
+           R"(Chained: Recursion level 1: (\d+) blocks)", 40};
+    size_t copied = 0;
+    for (size_t at = 250; at + 40 < c.first.size(); at += 500) {
+      c.second += c.first.substr(copied, at - copied);
+      std::string changed = c.first.substr(at, 24);
+      for (size_t k = 0; k < changed.size(); k += 8) changed[k] = changed[k] == 'A' ? 'C' : 'A';
+      c.second += changed;
+      copied = at + 26;  // the two bases after the substitutions are deleted
+    }
+    c.second += c.first.substr(copied);
+    cases.push_back(std::move(c));
+  }
   // An array of 120 copies of a 171-base unit, each differing from it at its own positions,
   // against the same array with three copies lost: enough repeat-aware anchors (2,048) for
   // the chaining to be shared among the threads.
