@@ -120,6 +120,34 @@ BlockIndex IndexBlock(std::string_view first, std::string_view second, logging::
   return index;
 }
 
+// FindBlockSegments, with `with_index(index)` called on the block's index (its transform
+// made when `with_bwt`) before the finder's records are made.
+template <class WithIndex>
+MinIntervalCollections SegmentsOfBlock(std::string_view first, std::string_view second,
+                                       const AlignOptions& options, logging::Logger& logger,
+                                       std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
+                                       bool with_bwt, WithIndex with_index, int finder_threads) {
+  const MinIntervalFinder finder(options.max_count, options.force_highfreq_search, finder_threads);
+  const int first_length = static_cast<int>(first.size());
+  std::vector<MinIntervalFinder::MinRarePrefix> records;
+  {
+    // The joined text and the suffix structures are released as soon as the records (and
+    // the chained pipeline's anchors, which come from the same structures) are made, before
+    // the segments are collected: together they are the largest part of a run.
+    BlockIndex index = IndexBlock(first, second, &logger, with_bwt, finder_threads);
+    logger.debug() << "Computing rare segments...\n";
+    // The anchors come first, so that the transform only they read is released before the
+    // finder's records are made.
+    with_index(index);
+    std::string().swap(index.bwt);
+    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
+  }
+  MinIntervalCollections segments =
+      MinIntervalFinder::PrefixesToIntervals(records, first_length, finder_threads);
+  if (class_records != nullptr) *class_records = std::move(records);
+  return segments;
+}
+
 // The chained pipeline's anchors of a block, from its index; where none is admissible and
 // both sides are long, the higher frequency classes are tried before the block is left as a
 // deletion and an insertion.
@@ -204,38 +232,6 @@ Cigar ChainRepeatAnchors(const std::vector<MinFreqInterval>& anchors, std::strin
   for (const int idx : chain.indices) chosen.push_back(anchors[idx]);
   return CigarOfChain(std::move(chosen), first, second);
 }
-
-namespace {
-
-// FindBlockSegments, with `with_index(index)` called on the block's index (its transform
-// made when `with_bwt`) before the finder's records are made.
-template <class WithIndex>
-MinIntervalCollections SegmentsOfBlock(std::string_view first, std::string_view second,
-                                       const AlignOptions& options, logging::Logger& logger,
-                                       std::vector<MinIntervalFinder::MinRarePrefix>* class_records,
-                                       bool with_bwt, WithIndex with_index, int finder_threads) {
-  const MinIntervalFinder finder(options.max_count, options.force_highfreq_search, finder_threads);
-  const int first_length = static_cast<int>(first.size());
-  std::vector<MinIntervalFinder::MinRarePrefix> records;
-  {
-    // The joined text and the suffix structures are released as soon as the records (and
-    // the chained pipeline's anchors, which come from the same structures) are made, before
-    // the segments are collected: together they are the largest part of a run.
-    BlockIndex index = IndexBlock(first, second, &logger, with_bwt, finder_threads);
-    logger.debug() << "Computing rare segments...\n";
-    // The anchors come first, so that the transform only they read is released before the
-    // finder's records are made.
-    with_index(index);
-    std::string().swap(index.bwt);
-    records = finder.GetMRP(index.suffix_array, index.lcp, first_length);
-  }
-  MinIntervalCollections segments =
-      MinIntervalFinder::PrefixesToIntervals(records, first_length, finder_threads);
-  if (class_records != nullptr) *class_records = std::move(records);
-  return segments;
-}
-
-}  // namespace
 
 MinIntervalCollections FindBlockSegments(
     std::string_view first, std::string_view second, const AlignOptions& options,
