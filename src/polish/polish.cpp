@@ -333,21 +333,25 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
   return result;
 }
 
-// Whether `runs`, a window's new alignment, aligns fewer than `min_claim` columns in some
-// stretch that only gaps of at least `long_gap` and the window's ends border, where no kept
-// match column of the old alignment does (`kept_start`, `kept_end`: the window's old
-// alignment begins or ends with one). The cheapest alignment of a block with no anchor
-// longer than a chance match strings such fragments along its gaps, a few matching letters
-// each, to save a little of them: a ten-letter sequence against 100 kb is aligned as a
-// handful of letters at each end. They are no evidence.
+// Whether `runs`, a window's new alignment, aligns fewer than `min_claim` columns in a
+// stretch that reaches an end of the window where the old alignment keeps no match column
+// (`kept_start`, `kept_end`: it begins or ends with one), and not one where it keeps one,
+// bounded otherwise by a gap of at least `long_gap`. The cheapest alignment of a block with no
+// anchor longer than a chance match strings such fragments along its gap, a few matching letters
+// each, to save a little of it: a ten-letter sequence against 100 kb is aligned as a handful of
+// letters at each end. They are no evidence. A stretch between two long gaps is left to the
+// window's other checks: there it is mostly the copies between two copy-number changes.
 bool HasUnanchoredFragment(const std::vector<AlignmentRun>& runs, bool kept_start, bool kept_end,
                            int64_t min_claim, int64_t long_gap) {
   bool found = false;
   ForEachStretchBetweenLongGaps(
       runs, long_gap, [](const AlignmentRun&) {},
       [&](size_t begin, size_t end, int64_t aligned) {
-        const bool anchored = (begin == 0 && kept_start) || (end == runs.size() && kept_end);
-        if (aligned > 0 && aligned < min_claim && !anchored) found = true;
+        const bool at_start = begin == 0;
+        const bool at_end = end == runs.size();
+        const bool kept_beside = (at_start && kept_start) || (at_end && kept_end);
+        const bool loose = (at_start && !kept_start) || (at_end && !kept_end);
+        if (aligned > 0 && aligned < min_claim && loose && !kept_beside) found = true;
       });
   return found;
 }

@@ -81,8 +81,8 @@ struct PolishOptions {
   /// matches, mismatches and gaps), between its first and last column that is not a match,
   /// is at least this: unrelated sequence aligned under this scoring reaches about 70%, so
   /// that it is never claimed as aligned. Nor is it kept when it aligns fewer than 2 * flank
-  /// columns between gaps of banded_indel or more (or one and the window's end) that no
-  /// column of the old alignment it keeps borders: chance letters strung along a long gap.
+  /// columns at an end of the window where the old alignment keeps no match column, before a
+  /// gap of banded_indel or more: chance letters strung along a long gap.
   double min_identity = 0.8;
   /// A deletion next to an insertion, both at least this long, is a block in which the
   /// chained pipeline found no anchor longer than a chance match; so is a lone indel that
