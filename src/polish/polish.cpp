@@ -341,8 +341,8 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
 // each, to save a little of it: a ten-letter sequence against 100 kb is aligned as a handful of
 // letters at each end. They are no evidence. A stretch between two long gaps is left to the
 // window's other checks: there it is mostly the copies between two copy-number changes.
-bool HasUnanchoredFragment(const std::vector<AlignmentRun>& runs, bool kept_start, bool kept_end,
-                           int64_t min_claim, int64_t long_gap) {
+bool HasChanceFragmentAtLooseEnd(const std::vector<AlignmentRun>& runs, bool kept_start,
+                                 bool kept_end, int64_t min_claim, int64_t long_gap) {
   bool found = false;
   ForEachStretchBetweenLongGaps(
       runs, long_gap, [](const AlignmentRun&) {},
@@ -956,6 +956,9 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       return false;
     };
     const bool wall_window = holds_block();
+    // Whether the window's old alignment keeps a match column at its start and at its end.
+    const bool kept_start = !inside.empty() && inside.first->mode == CigarMode::M;
+    const bool kept_end = !inside.empty() && (inside.last - 1)->mode == CigarMode::M;
     // Why a window's new alignment is not kept, if it is not.
     enum class Verdict { kKept, kNoGain, kCancels, kChance };
     const auto judge = [&](const Cigar& candidate) {
@@ -998,10 +1001,8 @@ PassResult PolishPass(const Cigar& alignment, std::string_view first, std::strin
       if (InnerGapCompressedIdentity(AllOf(new_runs), 2 * options.flank) < options.min_identity) {
         return Verdict::kChance;
       }
-      const bool kept_start = !inside.empty() && inside.first->mode == CigarMode::M;
-      const bool kept_end = !inside.empty() && (inside.last - 1)->mode == CigarMode::M;
-      if (HasUnanchoredFragment(new_runs, kept_start, kept_end, 2 * options.flank,
-                                options.banded_indel)) {
+      if (HasChanceFragmentAtLooseEnd(new_runs, kept_start, kept_end, 2 * options.flank,
+                                      options.banded_indel)) {
         return Verdict::kChance;
       }
       return Verdict::kKept;
