@@ -5,6 +5,14 @@
 
 #include "common/verify.hpp"
 
+// The row passes below run in vector lanes, on processors with AVX2 in twice as many: GCC
+// builds both instances and the loader picks one, the same integer results either way.
+#if defined(__GNUC__) && !defined(__clang__)
+#define CORVANE_AVX2_CLONE [[gnu::target_clones("avx2", "default")]]
+#else
+#define CORVANE_AVX2_CLONE
+#endif
+
 namespace corvane {
 
 namespace {
@@ -36,9 +44,11 @@ struct BandRow {
   std::vector<Score> best, deletion1, deletion2;
   explicit BandRow(size_t width)
       : best(width, kUnreachable), deletion1(width, kUnreachable), deletion2(width, kUnreachable) {}
-  void Reset() {
+  // Makes every cell but those of [begin, end) unreachable.
+  void ResetOutside(int64_t begin, int64_t end) {
     for (std::vector<Score>* v : {&best, &deletion1, &deletion2}) {
-      std::fill(v->begin(), v->end(), kUnreachable);
+      std::fill(v->begin(), v->begin() + begin, kUnreachable);
+      std::fill(v->begin() + end, v->end(), kUnreachable);
     }
   }
 };
@@ -57,13 +67,11 @@ int64_t BandHolding(const std::vector<DiagonalBand>& bands, int64_t d) {
 // first of the diagonal move, the insertions and the deletions on a tie. Without branches, so
 // that the loop runs in vector lanes; it stands apart because, inlined among the row's other
 // passes, it is not vectorised.
-[[gnu::noinline]] void RecordBest(int64_t k_begin, int64_t k_end, const Score* __restrict diagonal,
-                                  const Score* __restrict insertion1,
-                                  const Score* __restrict insertion2,
-                                  const Score* __restrict deletion1,
-                                  const Score* __restrict from_above,
-                                  const uint16_t* __restrict bits, Score* __restrict best_of,
-                                  uint16_t* __restrict cells) {
+[[gnu::noinline]] CORVANE_AVX2_CLONE void RecordBest(
+    int64_t k_begin, int64_t k_end, const Score* __restrict diagonal,
+    const Score* __restrict insertion1, const Score* __restrict insertion2,
+    const Score* __restrict deletion1, const Score* __restrict from_above,
+    const uint16_t* __restrict bits, Score* __restrict best_of, uint16_t* __restrict cells) {
   for (int64_t k = k_begin; k < k_end; ++k) {
     const Score ins1 = insertion1[k];
     const Score ins2 = insertion2[k];
@@ -112,9 +120,10 @@ namespace {
 // band (kOneMinimum) or from each band above in turn (see below): two instances, so that
 // neither carries the other's tests in its inner loops.
 template <bool kOneMinimum>
-Cigar AlignInBandsWith(std::string_view first, std::string_view second,
-                       const std::vector<DiagonalBand>& bands, const Scoring& scoring,
-                       int64_t max_cells, const std::vector<std::vector<bool>>* jumps) {
+CORVANE_AVX2_CLONE Cigar AlignInBandsWith(std::string_view first, std::string_view second,
+                                          const std::vector<DiagonalBand>& bands,
+                                          const Scoring& scoring, int64_t max_cells,
+                                          const std::vector<std::vector<bool>>* jumps) {
   const auto mismatch = static_cast<Score>(scoring.mismatch);
   const auto open1_cost = static_cast<Score>(scoring.gap_open1);
   const auto extend1_cost = static_cast<Score>(scoring.gap_extend1);
@@ -174,12 +183,12 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
   std::vector<uint16_t> deletion_bits(widest);
   std::vector<Score> least_from_above(widest);  // min of the diagonal move and the deletions
   std::vector<Score> insertion1_row(widest), insertion2_row(widest);
+  std::vector<Score> open1_row(widest), open2_row(widest);
   for (int64_t i = 0; i <= n; ++i) {
     std::fill(row_best.begin(), row_best.end(), kUnreachable);
     std::fill(row_best_column.begin(), row_best_column.end(), -1);
     for (size_t b = 0; b < band_count; ++b) {
       BandRow& row = current[b];
-      row.Reset();
       const BandRow& above = previous[b];
       const int64_t lo = bands[b].lo;
       const auto width = static_cast<int64_t>(row.best.size());
@@ -195,6 +204,9 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
       // The band's cells of this row that lie in the matrix: 0 <= j = i + lo + k <= m.
       const int64_t k_begin = std::max<int64_t>(0, -(i + lo));
       const int64_t k_end = std::min(width, m - (i + lo) + 1);
+      // The cells outside the matrix stay unreachable; those inside are all written below.
+      const int64_t inside_begin = std::min(k_begin, width);
+      row.ResetOutside(inside_begin, std::clamp(k_end, inside_begin, width));
       if (k_begin >= k_end) continue;
       Score* __restrict const best_of = row.best.data();
       Score* __restrict const deletion1 = row.deletion1.data();
@@ -209,15 +221,17 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
 
       // Pass 1: the diagonal move and the deletions, from the row above. Unreachable stays
       // exactly kUnreachable in `diagonal`, as in the scores a row keeps.
-      std::fill(diagonal + k_begin, diagonal + k_end, kUnreachable);
-      std::fill(bits_of + k_begin, bits_of + k_end, uint16_t{0});
       if (i == 0) {
+        std::fill(diagonal + k_begin, diagonal + k_end, kUnreachable);
+        std::fill(bits_of + k_begin, bits_of + k_end, uint16_t{0});
         if (k_begin == -lo) diagonal[k_begin] = 0;  // the origin, j == 0
         std::fill(deletion1 + k_begin, deletion1 + k_end, kUnreachable);
         std::fill(deletion2 + k_begin, deletion2 + k_end, kUnreachable);
       } else {
         const char letter = first[i - 1];
-        for (int64_t k = std::max<int64_t>(k_begin, 1 - j_of_k); k < k_end; ++k) {
+        const int64_t k_diagonal = std::max<int64_t>(k_begin, 1 - j_of_k);  // cells with j > 0
+        std::fill(diagonal + k_begin, diagonal + k_diagonal, kUnreachable);
+        for (int64_t k = k_diagonal; k < k_end; ++k) {
           const Score cost = letter == second[static_cast<size_t>(j_of_k + k - 1)] ? 0 : mismatch;
           diagonal[k] = std::min(best_above[k] + cost, kUnreachable);
         }
@@ -236,6 +250,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
         for (int64_t k = k_inner_end; k < k_end; ++k) {
           deletion1[k] = kUnreachable;
           deletion2[k] = kUnreachable;
+          bits_of[k] = 0;
         }
         // Long deletions from the column minima `sources` of bands above.
         const Score rise = open2_cost + extend2_cost * static_cast<Score>(i);
@@ -267,8 +282,7 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
       // insertions: with both openings above zero, opening one piece right after the other
       // costs more than one gap of either piece over both, so the best scores, and every
       // move of the traceback, are those of opening from the left cell's best. That takes
-      // the cells' best out of the chain along the row, which is then two sums and two
-      // minima a cell.
+      // the cells' best out of the chain along the row.
       Score* __restrict const insertion1 = insertion1_row.data();
       Score* __restrict const insertion2 = insertion2_row.data();
       {
@@ -289,34 +303,61 @@ Cigar AlignInBandsWith(std::string_view first, std::string_view second,
         insertion2[k_begin] = ins2;
         bits_of[k_begin] = bits;
       }
+      // The later cells as running minima: with R(k) = insertion(k) - extend * k,
+      // R(k) = min(R(k - 1), from_above(k - 1) + open - extend * (k - 1)), so that the chain
+      // along the row is one minimum a cell and the sums and the trace bits around it run in
+      // vector lanes. An insertion extends where R(k - 1) is below that opening.
+      Score* __restrict const open1_at = open1_row.data();
+      Score* __restrict const open2_at = open2_row.data();
+      for (int64_t k = k_begin; k + 1 < k_end; ++k) {
+        open1_at[k] = from_above[k] + open1_cost - extend1_cost * static_cast<Score>(k);
+        open2_at[k] = from_above[k] + open2_cost - extend2_cost * static_cast<Score>(k);
+      }
+      {
+        Score run1 = insertion1[k_begin] - extend1_cost * static_cast<Score>(k_begin);
+        Score run2 = insertion2[k_begin] - extend2_cost * static_cast<Score>(k_begin);
+        for (int64_t k = k_begin + 1; k < k_end; ++k) {
+          run1 = std::min(run1, open1_at[k - 1]);
+          run2 = std::min(run2, open2_at[k - 1]);
+          insertion1[k] = run1;
+          insertion2[k] = run2;
+        }
+      }
       for (int64_t k = k_begin + 1; k < k_end; ++k) {
-        const Score left_above = from_above[k - 1];
-        const Score open1 = left_above + open1_cost + extend1_cost;
-        const Score extend1 = insertion1[k - 1] + extend1_cost;
-        const Score open2 = left_above + open2_cost + extend2_cost;
-        const Score extend2 = insertion2[k - 1] + extend2_cost;
-        insertion1[k] = std::min(open1, extend1);
-        insertion2[k] = std::min(open2, extend2);
-        bits_of[k] = static_cast<uint16_t>(bits_of[k] | (extend1 < open1 ? kInsertion1Extends : 0) |
-                                           (extend2 < open2 ? kInsertion2Extends : 0));
+        const bool extends1 = insertion1[k - 1] < open1_at[k - 1];
+        const bool extends2 = insertion2[k - 1] < open2_at[k - 1];
+        bits_of[k] = static_cast<uint16_t>(bits_of[k] | (extends1 ? kInsertion1Extends : 0) |
+                                           (extends2 ? kInsertion2Extends : 0));
+      }
+      for (int64_t k = k_begin + 1; k < k_end; ++k) {
+        insertion1[k] += extend1_cost * static_cast<Score>(k);
+        insertion2[k] += extend2_cost * static_cast<Score>(k);
       }
       uint16_t* __restrict const cells = trace.data() + i * total_width + offset[b];
       RecordBest(k_begin, k_end, diagonal, insertion1, insertion2, deletion1, from_above, bits_of,
                  best_of, cells);
-      Score least_in_row = kUnreachable;
-      int64_t least_column = -1;
-      for (int64_t k = k_begin; k < k_end; ++k) {
-        const Score best = best_of[k];
-        const int64_t j = j_of_k + k;
-        if (best != kUnreachable && best - extend2_cost * static_cast<Score>(j) < least_in_row) {
-          least_in_row = best - extend2_cost * static_cast<Score>(j);
-          least_column = j;
+      // The row minimum, the source of long insertions into the bands above: the highest
+      // band has none above.
+      if (b + 1 < band_count) {
+        Score least_in_row = kUnreachable;
+        int64_t least_column = -1;
+        for (int64_t k = k_begin; k < k_end; ++k) {
+          const Score best = best_of[k];
+          const int64_t j = j_of_k + k;
+          if (best != kUnreachable && best - extend2_cost * static_cast<Score>(j) < least_in_row) {
+            least_in_row = best - extend2_cost * static_cast<Score>(j);
+            least_column = j;
+          }
         }
+        row_best[b] = least_in_row;
+        row_best_column[b] = least_column;
       }
-      row_best[b] = least_in_row;
-      row_best_column[b] = least_column;
 
-      // Pass 3: the column minima, the sources of long deletions into the bands below.
+      // Pass 3: the column minima, the sources of long deletions into the bands below. The
+      // lowest band has none below; with one minimum for every band its own would serve only
+      // long deletions into itself, which its own deletions match (a jump is taken only where
+      // it is strictly cheaper).
+      if (b == 0) continue;
       Score* __restrict const columns_here = column_best.data() + b * static_cast<size_t>(m + 1);
       int32_t* __restrict const column_rows = column_row.data() + b * static_cast<size_t>(m + 1);
       const Score fall = extend2_cost * static_cast<Score>(i);
