@@ -399,18 +399,26 @@ bool IsNovel(std::string_view s, int64_t p, int64_t length) {
   constexpr int64_t kReach = 4000;
   constexpr int64_t kSamples = 500;
   const int64_t reach = std::min(length, kReach);
-  std::vector<uint64_t> beside;
-  const auto keep = [&](int64_t, uint64_t kmer) { beside.push_back(kmer); };
+  // The 16-mers beside, in an open-addressing table at most half full (sorting them cost
+  // more than the few hundred searches they serve).
+  const int slot_bits = 64 - __builtin_clzll(static_cast<uint64_t>(4 * reach) | 1);
+  constexpr uint64_t kEmpty = ~uint64_t{0};  // no 16-mer's code
+  std::vector<uint64_t> table(size_t{1} << slot_bits, kEmpty);
+  const auto slot_of = [&](uint64_t kmer) {
+    size_t slot = (kmer * 0x9E3779B97F4A7C15ULL) >> (64 - slot_bits);
+    while (table[slot] != kEmpty && table[slot] != kmer) slot = (slot + 1) & (table.size() - 1);
+    return slot;
+  };
+  const auto keep = [&](int64_t, uint64_t kmer) { table[slot_of(kmer)] = kmer; };
   ForEachKmer(s, p - reach, p, keep);
   ForEachKmer(s, p + length, p + length + reach, keep);
-  std::sort(beside.begin(), beside.end());
   const int64_t stride = std::max<int64_t>(1, length / kSamples);
   int64_t sampled = 0;
   int64_t shared = 0;
   ForEachKmer(s, p, p + length, [&](int64_t q, uint64_t kmer) {
     if ((q - p) % stride != 0) return;
     ++sampled;
-    shared += static_cast<int64_t>(std::binary_search(beside.begin(), beside.end(), kmer));
+    shared += static_cast<int64_t>(table[slot_of(kmer)] == kmer);
   });
   return 2 * shared < sampled;
 }
