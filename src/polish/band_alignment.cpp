@@ -306,7 +306,8 @@ CORVANE_AVX2_CLONE Cigar AlignInBandsWith(std::string_view first, std::string_vi
       // The later cells as running minima: with R(k) = insertion(k) - extend * k,
       // R(k) = min(R(k - 1), from_above(k - 1) + open - extend * (k - 1)), so that the chain
       // along the row is one minimum a cell and the sums and the trace bits around it run in
-      // vector lanes. An insertion extends where R(k - 1) is below that opening.
+      // vector lanes. The insertion rows hold R until the last loop adds the extensions
+      // back; an insertion extends where R(k - 1) is below that opening.
       Score* __restrict const open1_at = open1_row.data();
       Score* __restrict const open2_at = open2_row.data();
       for (int64_t k = k_begin; k + 1 < k_end; ++k) {
