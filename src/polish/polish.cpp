@@ -266,6 +266,27 @@ void ForEachStretchBetweenLongGaps(const std::vector<AlignmentRun>& runs, int64_
   }
 }
 
+// How many columns at the start and at the end of a stretch kept beside a long gap (before
+// it when `gap_before`, after it when `gap_after`) join that gap: a kept stretch begins and
+// ends with kEdgeMatches matches, and the columns up to the last mismatch or short gap that
+// has fewer matches than that before the next are chance, aligned only to save a little of
+// the long gap. `modes` are the stretch's columns.
+std::pair<size_t, size_t> ChanceEdges(const std::vector<CigarMode>& modes, bool gap_before,
+                                      bool gap_after) {
+  constexpr size_t kEdgeMatches = 8;
+  const auto trimmed = [](auto begin, auto stop) {
+    size_t cut = 0;
+    for (size_t k = 0; k < cut + kEdgeMatches && begin + k < stop; ++k) {
+      if (begin[k] != CigarMode::M) cut = k + 1;
+    }
+    return cut;
+  };
+  const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
+  const size_t back =
+      gap_after ? trimmed(modes.rbegin(), modes.rend() - static_cast<std::ptrdiff_t>(front)) : 0;
+  return {front, back};
+}
+
 // `alignment` with every stretch between two gaps of at least `long_gap` (or between one
 // and an end of the alignment, where `at_start` / `at_end` say the cigar's ends are) that
 // aligns fewer than `min_claim` columns turned into a deletion and an insertion: a few
@@ -285,6 +306,10 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
     result.extend(inserted, CigarMode::I);
     deleted = inserted = 0;
   };
+  const auto join_gap = [&](CigarMode mode) {
+    if (mode != CigarMode::I) ++deleted;
+    if (mode != CigarMode::D) ++inserted;
+  };
   ForEachStretchBetweenLongGaps(
       runs, long_gap, add_gap, [&](size_t r, size_t end, int64_t aligned) {
         const bool gap_before = r > 0;
@@ -299,35 +324,15 @@ Cigar WithoutChanceFragments(const Cigar& alignment, bool at_start, bool at_end,
               inserted += runs[k].length;
             }
           }
-        } else {
-          // A stretch kept beside a long gap begins (and ends) with kEdgeMatches matches: the
-          // columns before the last mismatch or short gap among its first ones are chance,
-          // aligned only to save a little of the long gap, and join it.
-          constexpr size_t kEdgeMatches = 8;
-          std::vector<CigarMode> modes;
-          for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
-          // The columns up to the last non-match that has fewer than kEdgeMatches matches
-          // before the next one.
-          const auto trimmed = [&](auto begin, auto stop) {
-            size_t cut = 0;
-            for (size_t k = 0; k < cut + kEdgeMatches && begin + k < stop; ++k) {
-              if (begin[k] != CigarMode::M) cut = k + 1;
-            }
-            return cut;
-          };
-          const size_t front = gap_before ? trimmed(modes.begin(), modes.end()) : 0;
-          const size_t back =
-              gap_after ? trimmed(modes.rbegin(), modes.rend() - static_cast<std::ptrdiff_t>(front))
-                        : 0;
-          const auto join_gap = [&](CigarMode mode) {
-            if (mode != CigarMode::I) ++deleted;
-            if (mode != CigarMode::D) ++inserted;
-          };
-          for (size_t k = 0; k < front; ++k) join_gap(modes[k]);
-          flush_gaps();
-          for (size_t k = front; k + back < modes.size(); ++k) result.extend(1, modes[k]);
-          for (size_t k = modes.size() - back; k < modes.size(); ++k) join_gap(modes[k]);
+          return;
         }
+        std::vector<CigarMode> modes;
+        for (size_t k = r; k < end; ++k) modes.insert(modes.end(), runs[k].length, runs[k].mode);
+        const auto [front, back] = ChanceEdges(modes, gap_before, gap_after);
+        for (size_t k = 0; k < front; ++k) join_gap(modes[k]);
+        flush_gaps();
+        for (size_t k = front; k + back < modes.size(); ++k) result.extend(1, modes[k]);
+        for (size_t k = modes.size() - back; k < modes.size(); ++k) join_gap(modes[k]);
       });
   flush_gaps();
   return result;
